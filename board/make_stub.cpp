@@ -1,0 +1,3 @@
+#include "board/move.h"
+
+void init_move_tables() {}

@@ -1,0 +1,2 @@
+// Endgame tablebases.
+#pragma once

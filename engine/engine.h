@@ -1,0 +1,7 @@
+// Game control and protocol: start-up, the xboard interpreter, the engine's
+// turn, time allocation, game history, set-up, logs and text forms.
+#pragma once
+
+#include "engine/setup.h"
+
+int tarvish_main(int argc, char** argv);

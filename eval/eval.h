@@ -1,0 +1,4 @@
+// Static evaluation.
+#pragma once
+
+#include "board/board.h"

@@ -1,0 +1,4 @@
+// Move generation and move tests.
+#pragma once
+
+#include "board/board.h"

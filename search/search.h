@@ -1,0 +1,4 @@
+// The search.
+#pragma once
+
+#include "board/board.h"
