@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 #include "board/derive.h"
@@ -54,6 +55,28 @@ TEST(Tables, SliderLookupsMatchRayWalk) {
       ASSERT_EQ(file_attacks_of(&p, s), walk(s, occ, FILE_, 2)) << s << " " << occ;
       ASSERT_EQ(diag45r_attacks_of(&p, s), walk(s, occ, A1H8, 2)) << s << " " << occ;
       ASSERT_EQ(diag45l_attacks_of(&p, s), walk(s, occ, A8H1, 2)) << s << " " << occ;
+    }
+}
+
+// Every occupancy of every square's four lines, placed on the board and read
+// back through the rotated boards.
+TEST(Tables, SliderLookupsCoverEveryLineOccupancy) {
+  const bitboard* lines[4] = {rank_mask, file_mask, diag_a1h8_mask, diag_a8h1_mask};
+  const int (*dirs[4])[2] = {RANK, FILE_, A1H8, A8H1};
+  bitboard (*lookup[4])(const position*, int) = {rank_attacks_of, file_attacks_of, diag45r_attacks_of,
+                                                 diag45l_attacks_of};
+  static position p;
+  for (int s = 0; s < 64; ++s)
+    for (int l = 0; l < 4; ++l) {
+      int squares[8], n = 0;
+      for (bitboard m = lines[l][s]; m; m &= m - 1) squares[n++] = std::countr_zero(m);
+      for (int x = 0; x < (1 << n); ++x) {
+        bitboard occ = bitboard{1} << s;
+        for (int k = 0; k < n; ++k)
+          if (x >> k & 1) occ |= bitboard{1} << squares[k];
+        p = occupancy(occ);
+        ASSERT_EQ(lookup[l](&p, s), walk(s, occ, dirs[l], 2)) << "square " << s << " line " << l << " occ " << occ;
+      }
     }
 }
 
