@@ -103,10 +103,11 @@ void format_log_timestamp(char* buffer) {
   format_log_timestamp_at(buffer, tv.tv_sec, unsigned(tv.tv_usec / 1000));
 }
 
+// Monotonic: a system-time adjustment in mid-game must not move the clock.
 int64_t clock_ms() {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  return int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void stopwatch_start() {
