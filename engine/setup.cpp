@@ -168,3 +168,52 @@ int parse_fen(const char* text, int slot, const char** reason) {
   test_positions[slot] = rec;
   return 0;
 }
+
+namespace {
+
+bool has(bitboard b, int sq) { return (b >> sq) & 1; }
+
+// One side's flags; Black's squares are White's mirrored rank for rank.
+template <uint32_t C>
+void derive_side_castling(position* pos) {
+  constexpr int mirror = C == WHT ? 0 : 56;  // rank flip: sq ^ 56
+  auto S = [](int white_sq) { return white_sq ^ mirror; };
+  constexpr uint32_t king_moved = C == WHT ? F_Ke1 : F_Ke8;
+  constexpr uint32_t rook_a = C == WHT ? F_Wa1 : F_Wa8;
+  constexpr uint32_t rook_h = C == WHT ? F_Wh1 : F_Wh8;
+  constexpr uint32_t castled_00 = C == WHT ? W_00 : B_00;
+  constexpr uint32_t castled_000 = C == WHT ? W_000 : B_000;
+
+  if (!has(pos->brdK[C], S(SQ_E1))) pos->pflg |= king_moved;
+  if (!has(pos->brdW[C], S(SQ_A1))) pos->pflg |= rook_a;
+  if (!has(pos->brdW[C], S(SQ_H1))) pos->pflg |= rook_h;
+
+  int n = popcount(pos->brdS[C] | pos->brdG[C] | pos->brdW[C] | pos->brdH[C]);
+  int k = int(pos->ksq[C]);
+  if (n <= 2) {
+    pos->pflg |= file_of(k) <= 3 ? castled_000 : castled_00;
+    return;
+  }
+  if (!(pos->pflg & king_moved)) return;
+  static const int king_side[] = {SQ_H1, SQ_G1, 55, 47, 54, 46};              // h1 g1 h2 h3 g2 g3
+  static const int queen_side[] = {SQ_A1, SQ_B1, SQ_C1, 48, 49, 50, 40, 41};  // a1 b1 c1 a2 b2 c2 a3 b3
+  if (pos->pflg & rook_h)
+    for (int s : king_side)
+      if (k == S(s)) {
+        pos->pflg |= castled_00;
+        return;
+      }
+  if (pos->pflg & rook_a)
+    for (int s : queen_side)
+      if (k == S(s)) {
+        pos->pflg |= castled_000;
+        return;
+      }
+}
+
+}  // namespace
+
+void derive_castling_flags() {
+  derive_side_castling<WHT>(&the_position);
+  derive_side_castling<BLK>(&the_position);
+}

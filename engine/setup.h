@@ -21,6 +21,15 @@ constexpr int TEST_POSITION_SLOTS = 66;
 constexpr int FEN_SLOT = 26;
 constexpr int START_SLOT = 27;
 extern test_position test_positions[TEST_POSITION_SLOTS];
+extern int test_positions_ready;
+
+// Fills the built-in slots (the others stay empty).
+void init_test_positions();
+
+// Adds castling flags to pflg from the placement: lost rights where king or
+// rook are off their squares, and a guessed "has castled" for a king that
+// stands where castling would have put it.
+void derive_castling_flags();
 
 // Builds the live position from a record (zero-fills it first).
 void load_board_string(const test_position* rec);
