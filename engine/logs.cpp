@@ -2,23 +2,30 @@
 
 #include <sys/time.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
+#endif
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "engine/text.h"
 
+stopwatch_state the_stopwatch = {0, 0, 0};
+
 namespace {
 
-char log_dir[LOG_DIR_MAX] = ".";
+char log_dir[LOG_DIR_MAX + 1] = ".";
 
 // One write: open for appending, unbuffered, optional stamp, text, flush,
 // force to disk, close. A file that cannot be opened is skipped silently:
-// logging must never stop the engine.
-void append_log(const char* file, const char* text, int stamp) {
+// logging must never stop the engine. The text goes straight to the stream,
+// so no entry is ever cut to fit a buffer.
+__attribute__((format(printf, 3, 4))) void append_log(const char* file, int stamp,
+                                                      const char* fmt, ...) {
   char path[LOG_PATH_MAX];
   int n = std::snprintf(path, sizeof path, "%s/%s", log_dir, file);
   if (n < 0 || size_t(n) >= sizeof path) return;
@@ -27,24 +34,30 @@ void append_log(const char* file, const char* text, int stamp) {
   std::setvbuf(f, nullptr, _IONBF, 0);
   if (stamp) {
     char line[LOG_STAMP_MAX];
-    format_log_timestamp(line);
+    format_log_timestamp(line, sizeof line);
     std::fputs(line, f);
   }
-  std::fputs(text, f);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(f, fmt, ap);
+  va_end(ap);
   std::fflush(f);
   fsync(fileno(f));
   std::fclose(f);
 }
 
-bool stopwatch_running = false;
-time_t stopwatch_start_time = 0;
-time_t stopwatch_stop_time = 0;
-
 }  // namespace
 
-int set_log_dir(const char* dir) {
-  size_t len = strnlen(dir, LOG_DIR_MAX);
-  if (len >= LOG_DIR_MAX) return -1;
+int set_log_dir(const char* dir, const char** why) {
+  if (!dir) {
+    if (why) *why = "no log directory given";
+    return -1;
+  }
+  size_t len = strnlen(dir, LOG_DIR_MAX + 1);
+  if (len > LOG_DIR_MAX) {
+    if (why) *why = "log directory name too long: a log file path must fit in 1024 bytes";
+    return -1;
+  }
   std::memcpy(log_dir, dir, len + 1);
   return 0;
 }
@@ -53,54 +66,50 @@ const char* get_log_dir() { return log_dir; }
 void log_error(const char* text, int stamp) {
   int err = errno;
   errno = 0;
-  // The message may be long (a received line); the entry is cut to a
-  // bounded size rather than overrunning.
-  char entry[2048];
-  std::snprintf(entry, sizeof entry, "-- perror(): %s -- %s ", std::strerror(err), text);
-  append_log("err.1", entry, stamp);
+  append_log("err.1", stamp, "-- perror(): %s -- %s ", std::strerror(err), text);
+  // The file calls may have set errno again; the next entry must see only
+  // what happened after this one.
   errno = 0;
 }
 
 void log_stdin(const char* text, int stamp) {
   int saved = errno;
-  char line[1024];
-  std::snprintf(line, sizeof line, "%s\n", text);
-  append_log("stdin.1", line, stamp);
+  append_log("stdin.1", stamp, "%s\n", text);
   errno = saved;
 }
 
 void log_flow(const char* text, int stamp) {
   int saved = errno;
-  append_log("flow.1", text, stamp);
+  append_log("flow.1", stamp, "%s", text);
   errno = saved;
 }
 
 void log_stdout(const char* text, int stamp) {
   int saved = errno;
-  append_log("stdout.1", text, stamp);
+  append_log("stdout.1", stamp, "%s", text);
   errno = saved;
 }
 
 void log_move(uint32_t move) {
-  char coord[16];
+  char coord[MOVE_TEXT_MAX];
   char line[152];
   std::snprintf(line, sizeof line, "move %s\n", move2coord(move, coord));
   log_flow(line, 0);
 }
 
-void format_log_timestamp_at(char* buffer, int64_t seconds, unsigned millis) {
+void format_log_timestamp_at(char* buffer, size_t size, int64_t seconds, unsigned millis) {
   time_t t = time_t(seconds);
-  char when[32];
+  char when[64];
   // ctime's "Www Mmm dd hh:mm:ss yyyy\n": the clock time from position 11.
   const char* c = ctime_r(&t, when);
-  std::snprintf(buffer, LOG_STAMP_MAX, "===> %.8s.%hu <===\n", c ? c + 11 : "??:??:??",
-                static_cast<unsigned short>(millis));
+  if (!c || std::strlen(c) < 19) c = "           ??:??:??";
+  std::snprintf(buffer, size, "===> %.8s.%hu <===\n", c + 11, static_cast<unsigned short>(millis));
 }
 
-void format_log_timestamp(char* buffer) {
+void format_log_timestamp(char* buffer, size_t size) {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
-  format_log_timestamp_at(buffer, tv.tv_sec, unsigned(tv.tv_usec / 1000));
+  format_log_timestamp_at(buffer, size, tv.tv_sec, unsigned(tv.tv_usec / 1000));
 }
 
 // Monotonic: a system-time adjustment in mid-game must not move the clock.
@@ -111,19 +120,27 @@ int64_t clock_ms() {
 }
 
 void stopwatch_start() {
-  if (stopwatch_running) return;
-  stopwatch_running = true;
-  stopwatch_start_time = std::time(nullptr);
+  if (the_stopwatch.running) return;
+  the_stopwatch.running = 1;
+  the_stopwatch.start = std::time(nullptr);
 }
-void stopwatch_reset() { stopwatch_running = false; }
+void stopwatch_reset() { the_stopwatch.running = 0; }
 void stopwatch_stop() {
-  if (!stopwatch_running) return;
-  stopwatch_stop_time = std::time(nullptr);
-  stopwatch_running = false;
+  if (!the_stopwatch.running) return;
+  the_stopwatch.stop = std::time(nullptr);
+  the_stopwatch.running = 0;
 }
 double stopwatch_seconds() {
-  if (stopwatch_running) return std::difftime(std::time(nullptr), stopwatch_start_time);
-  return std::difftime(stopwatch_stop_time, stopwatch_start_time);
+  if (the_stopwatch.running) return std::difftime(std::time(nullptr), the_stopwatch.start);
+  return std::difftime(the_stopwatch.stop, the_stopwatch.start);
 }
 
-uint64_t read_cycle_counter() { return __rdtsc(); }
+uint64_t read_cycle_counter() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+#endif
+}

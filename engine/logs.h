@@ -8,13 +8,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
+// A log file's path, "dir/name" with its NUL, must fit in this many bytes.
 constexpr size_t LOG_PATH_MAX = 1024;
-constexpr size_t LOG_DIR_MAX = LOG_PATH_MAX - 16;  // room for "/" and a file name
+// Longest directory name that still leaves room for "/stdout.1" and the NUL.
+constexpr size_t LOG_DIR_MAX = LOG_PATH_MAX - sizeof("/stdout.1");
 
-// Directory of the log files ("-fe"), default ".". Returns -1 (and keeps the
-// old directory) when the name would not leave room for a file name.
-int set_log_dir(const char* dir);
+// Directory of the log files ("-fe"), default ".". A name longer than
+// LOG_DIR_MAX is refused, never cut: returns -1, keeps the old directory and
+// sets *why (when given) to a message the caller can print.
+int set_log_dir(const char* dir, const char** why = nullptr);
 const char* get_log_dir();
 
 void log_error(const char* text, int stamp);
@@ -23,13 +27,23 @@ void log_flow(const char* text, int stamp);
 void log_stdout(const char* text, int stamp);
 void log_move(uint32_t move);
 
-// "===> hh:mm:ss.ms <===\n" into a buffer of at least LOG_STAMP_MAX bytes.
+// "===> hh:mm:ss.ms <===\n" in local time, milliseconds without leading
+// zeros; LOG_STAMP_MAX bytes always suffice.
 constexpr size_t LOG_STAMP_MAX = 64;
-void format_log_timestamp(char* buffer);
+void format_log_timestamp(char* buffer, size_t size);
 // The same line for a given moment (seconds since the epoch, milliseconds).
-void format_log_timestamp_at(char* buffer, int64_t seconds, unsigned millis);
+void format_log_timestamp_at(char* buffer, size_t size, int64_t seconds, unsigned millis);
 
+// Milliseconds of the monotonic clock: elapsed times only, no calendar.
 int64_t clock_ms();
+
+// Whole-second stopwatch of the thinking output (calendar seconds).
+struct stopwatch_state {
+  int running;
+  time_t start;
+  time_t stop;
+};
+extern stopwatch_state the_stopwatch;
 
 void stopwatch_start();
 void stopwatch_reset();
