@@ -10,6 +10,7 @@
 #include "board/bits.h"
 #include "board/keys.h"
 #include "board/move.h"
+#include "movegen/quiet_targets.h"
 
 namespace {
 
@@ -516,6 +517,7 @@ void init_board_tables() {
   init_move_tables();
   init_beyond_squares();
   init_no_attack_path();
+  save_quiet_target_squares();
 }
 
 void init_geometry_tables() {
