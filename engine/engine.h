@@ -2,6 +2,8 @@
 // turn, time allocation, game history, set-up, logs and text forms.
 #pragma once
 
+#include "engine/logs.h"
 #include "engine/setup.h"
+#include "engine/text.h"
 
 int tarvish_main(int argc, char** argv);
