@@ -5,6 +5,8 @@
 #include "board/bits.h"
 #include "board/derive.h"
 #include "board/keys.h"
+#include "board/make.h"
 #include "board/move.h"
 #include "board/position.h"
+#include "board/repetition.h"
 #include "board/tables.h"

@@ -1,3 +1,0 @@
-#include "board/move.h"
-
-void init_move_tables() {}

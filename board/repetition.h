@@ -1,0 +1,29 @@
+// Repetition table: every position on the current line (game since the last
+// set-up, then the search path) is counted in rep3table, keyed by hk2 and the
+// side to move. A counts word holds the path count in its low half and the
+// count since the search counts were last cleared in its high half.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+
+constexpr uint32_t REP3_PATH_ONE = 0x1;
+constexpr uint32_t REP3_SEARCH_ONE = 0x10000;
+constexpr uint32_t REP3_PATH_MASK = 0xffff;
+
+// Bucket of a placement with the given side to move.
+constexpr uint32_t rep3_bucket(uint32_t hk2, uint32_t side) { return (side << 10) | (hk2 & 0x3ff); }
+
+// Counts the position standing at crntply (side to move stm); records the slot
+// in that ply's repetition records and raises F_rep_draw on the third
+// occurrence on the line or the second since the last clearing. A full bucket
+// of other keys leaves the position uncounted.
+void rep3_insert(position* pos);
+// Uncounts the position with the current hk2 and side to move 1 - stm (the
+// position an unmake is leaving, after stm was flipped back).
+void rep3_remove(position* pos);
+// Before every iteration: the search counts start again from 0.
+void prepare_rep3table(position* pos);
+// Search counts to 0, path counts kept.
+void rep3_clear_search_counts(position* pos);
