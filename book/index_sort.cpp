@@ -1,0 +1,295 @@
+#include "book/index_sort.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/logs.h"
+
+int index_sort_run_limit = 655359;
+
+namespace {
+
+constexpr size_t COPY_BLOCK = 1048576;
+
+inline bool before(const idx_entry& x, const idx_entry& y) { return compare_idx_key(x.key, x.flags, &y) < 0; }
+
+int fail(const char* tag) {
+  log_error(tag, 1);
+  return -1;
+}
+
+bool read_one(FILE* f, idx_entry* e) {
+  unsigned char b[IDX_ENTRY_SIZE];
+  if (std::fread(b, 1, sizeof b, f) != sizeof b) return false;
+  decode_idx_entry(b, e);
+  return true;
+}
+bool write_one(FILE* f, const idx_entry& e) {
+  unsigned char b[IDX_ENTRY_SIZE];
+  encode_idx_entry(&e, b);
+  return std::fwrite(b, 1, sizeof b, f) == sizeof b;
+}
+
+// Buffered output of entries into "idx" from offset 16, kept in the new
+// mirror as they go.
+struct idx_writer {
+  FILE* f;
+  unsigned char* buf;
+  size_t used;
+  std::vector<idx_entry>* mirror;
+};
+bool writer_put(idx_writer* w, const idx_entry& e) {
+  encode_idx_entry(&e, w->buf + w->used);
+  w->used += IDX_ENTRY_SIZE;
+  w->mirror->push_back(e);
+  if (w->used == COPY_BLOCK) {
+    if (std::fwrite(w->buf, 1, w->used, w->f) != w->used) return false;
+    w->used = 0;
+  }
+  return true;
+}
+bool writer_end(idx_writer* w) {
+  if (w->used && std::fwrite(w->buf, 1, w->used, w->f) != w->used) return false;
+  w->used = 0;
+  return std::fflush(w->f) == 0;
+}
+
+// The whole index sorted into tmp: copy it back over the entries.
+bool copy_back(FILE* tmp, idx_writer* w, long expect) {
+  std::vector<unsigned char> in(COPY_BLOCK);
+  long got = 0;
+  for (;;) {
+    size_t r = std::fread(in.data(), 1, COPY_BLOCK, tmp);
+    if (r == 0) break;
+    if (r % IDX_ENTRY_SIZE) return false;
+    for (size_t i = 0; i < r; i += IDX_ENTRY_SIZE) {
+      idx_entry e;
+      decode_idx_entry(&in[i], &e);
+      if (!writer_put(w, e)) return false;
+    }
+    got += long(r / IDX_ENTRY_SIZE);
+  }
+  return got == expect && writer_end(w);
+}
+
+// The sorted front (in memory, equal to the file) merged with the sorted
+// tail run, written over the entries.
+bool merge_front(const std::vector<idx_entry>& front, size_t front_n, FILE* tail, idx_writer* w, long expect_tail) {
+  long taken = 0;
+  idx_entry t{};
+  bool have_t = expect_tail > 0 && read_one(tail, &t);
+  if (expect_tail > 0 && !have_t) return false;
+  size_t i = 0;
+  while (i < front_n || have_t) {
+    if (have_t && (i == front_n || before(t, front[i]))) {
+      if (!writer_put(w, t)) return false;
+      ++taken;
+      have_t = taken < expect_tail;
+      if (have_t && !read_one(tail, &t)) return false;
+    } else {
+      if (!writer_put(w, front[i++])) return false;
+    }
+  }
+  return writer_end(w);
+}
+
+}  // namespace
+
+void heap_push_down(idx_entry* a, int i, int n) {
+  idx_entry v = a[i];
+  while (i <= n / 2) {
+    int c = 2 * i;
+    if (c < n && before(a[c], a[c + 1])) ++c;
+    if (!before(v, a[c])) break;
+    a[i] = a[c];
+    i = c;
+  }
+  a[i] = v;
+}
+
+void heap_sort_entries(idx_entry* a, int n) {
+  for (int i = n / 2; i >= 1; --i) heap_push_down(a, i, n);
+  while (n > 1) {
+    idx_entry t = a[1];
+    a[1] = a[n];
+    a[n] = t;
+    --n;
+    heap_push_down(a, 1, n);
+  }
+}
+
+int merge_sort(idx_stream* idx, FILE** out, int a, int b) {
+  const int n = b - a;
+  if (n <= index_sort_run_limit) {
+    FILE* o = std::tmpfile();
+    if (!o) return fail("merge_sort() 01\n");
+    if (n <= 0) {
+      std::fclose(o);
+      return fail("merge_sort() 04\n");
+    }
+    auto* arr = static_cast<idx_entry*>(std::malloc((size_t(n) + 2) * sizeof(idx_entry)));
+    if (!arr) {
+      std::fclose(o);
+      return fail("merge_sort() 02\n");
+    }
+    std::vector<unsigned char> raw(size_t(n) * IDX_ENTRY_SIZE);
+    int rc = 0;
+    if (std::fseek(idx->file, long(IDX_ENTRY_SIZE) * (long(a) + 1), SEEK_SET) != 0) rc = fail("merge_sort() 03\n");
+    else if (std::fread(raw.data(), 1, raw.size(), idx->file) != raw.size()) rc = fail("merge_sort() 04\n");
+    if (rc == 0) {
+      for (int i = 0; i < n; ++i) decode_idx_entry(&raw[size_t(i) * IDX_ENTRY_SIZE], &arr[i + 1]);
+      heap_sort_entries(arr, n);
+      for (int i = 0; i < n; ++i) encode_idx_entry(&arr[i + 1], &raw[size_t(i) * IDX_ENTRY_SIZE]);
+      if (std::fwrite(raw.data(), 1, raw.size(), o) != raw.size() || std::fflush(o) != 0)
+        rc = fail("merge_sort() 05\n");
+    }
+    std::free(arr);
+    if (rc < 0) {
+      std::fclose(o);
+      return -1;
+    }
+    *out = o;
+    return 0;
+  }
+
+  const int m = int((long(a) + b) / 2);
+  FILE *r1 = nullptr, *r2 = nullptr;
+  if (merge_sort(idx, &r1, a, m) < 0) return -1;
+  if (merge_sort(idx, &r2, m, b) < 0) {
+    std::fclose(r1);
+    return -1;
+  }
+  auto give_up = [&](FILE* o, const char* tag) {
+    if (o) std::fclose(o);
+    std::fclose(r1);
+    std::fclose(r2);
+    return fail(tag);
+  };
+  FILE* o = std::tmpfile();
+  if (!o) return give_up(nullptr, "merge_sort() 06\n");
+  long n1, n2;
+  if (std::fseek(r1, 0, SEEK_END) != 0) return give_up(o, "merge_sort() 07\n");
+  n1 = std::ftell(r1) / IDX_ENTRY_SIZE;
+  if (std::fseek(r2, 0, SEEK_END) != 0) return give_up(o, "merge_sort() 08\n");
+  n2 = std::ftell(r2) / IDX_ENTRY_SIZE;
+  if (std::fseek(r1, 0, SEEK_SET) != 0) return give_up(o, "merge_sort() 09\n");
+  if (std::fseek(r2, 0, SEEK_SET) != 0) return give_up(o, "merge_sort() 10\n");
+  idx_entry e1, e2;
+  if (n1 < 1 || !read_one(r1, &e1)) return give_up(o, "merge_sort() 11\n");
+  if (n2 < 1 || !read_one(r2, &e2)) return give_up(o, "merge_sort() 12\n");
+  long rem1 = n1 - 1, rem2 = n2 - 1;  // entries after the current one of each run
+
+  // Each write and read of the merge has its own tag, by situation.
+  for (;;) {
+    const bool first1 = !before(e2, e1);
+    if (rem1 > 0 && rem2 > 0) {
+      if (first1) {
+        if (!write_one(o, e1)) return give_up(o, "merge_sort() 13\n");
+        if (!read_one(r1, &e1)) return give_up(o, "merge_sort() 14\n");
+        --rem1;
+      } else {
+        if (!write_one(o, e2)) return give_up(o, "merge_sort() 15\n");
+        if (!read_one(r2, &e2)) return give_up(o, "merge_sort() 16\n");
+        --rem2;
+      }
+    } else if (rem1 == 0 && rem2 == 0) {
+      if (first1) {
+        if (!write_one(o, e1)) return give_up(o, "merge_sort() 17\n");
+        if (!write_one(o, e2)) return give_up(o, "merge_sort() 18\n");
+      } else {
+        if (!write_one(o, e2)) return give_up(o, "merge_sort() 19\n");
+        if (!write_one(o, e1)) return give_up(o, "merge_sort() 20\n");
+      }
+      break;
+    } else if (rem1 == 0) {
+      if (first1) {
+        if (!write_one(o, e1)) return give_up(o, "merge_sort() 21\n");
+        while (rem2 > 0) {
+          if (!write_one(o, e2)) return give_up(o, "merge_sort() 31\n");
+          if (!read_one(r2, &e2)) return give_up(o, "merge_sort() 32\n");
+          --rem2;
+        }
+        if (!write_one(o, e2)) return give_up(o, "merge_sort() 28\n");
+        break;
+      }
+      if (!write_one(o, e2)) return give_up(o, "merge_sort() 22\n");
+      if (!read_one(r2, &e2)) return give_up(o, "merge_sort() 23\n");
+      --rem2;
+    } else {
+      if (first1) {
+        if (!write_one(o, e1)) return give_up(o, "merge_sort() 25\n");
+        if (!read_one(r1, &e1)) return give_up(o, "merge_sort() 26\n");
+        --rem1;
+        continue;
+      }
+      if (!write_one(o, e2)) return give_up(o, "merge_sort() 27\n");
+      while (rem1 > 0) {
+        if (!write_one(o, e1)) return give_up(o, "merge_sort() 29\n");
+        if (!read_one(r1, &e1)) return give_up(o, "merge_sort() 30\n");
+        --rem1;
+      }
+      if (!write_one(o, e1)) return give_up(o, "merge_sort() 24\n");
+      break;
+    }
+  }
+  if (std::fflush(o) != 0) return give_up(o, "merge_sort() 33\n");
+  std::fclose(r1);
+  std::fclose(r2);
+  std::putchar('o');
+  *out = o;
+  return 0;
+}
+
+// The header on disk says sorted = -1 while the entries are being
+// rewritten, so a rewrite that fails half-way leaves a book that is refused
+// as a whole rather than one whose bisection answers wrongly; the sorted
+// count is set only once every entry is in place.
+int merge_do(idx_stream* idx, idx_header* header) {
+  std::printf("\nSorting index ");
+  if (header->sorted < 0) return fail("merge_do() 07 - index damaged by an earlier failed sort\n");
+  if (flush_idx_entries(idx) < 0) return fail("merge_do() 06\n");
+  const int32_t count = header->count, sorted = header->sorted;
+  if (sorted == count) {
+    header->lo = 0;
+    if (!write_idx_header(idx->file, header)) return fail("merge_do() 04\n");
+    return 0;
+  }
+
+  // A front already in key order needs only the tail sorted and merged in;
+  // the result is the same as sorting everything.
+  const bool whole = sorted == 0;
+  FILE* tmp = nullptr;
+  if (merge_sort(idx, &tmp, whole ? 0 : sorted, count) < 0) return fail("merge_do() 01\n");
+  const long run = count - (whole ? 0 : sorted);
+  if (std::fseek(tmp, 0, SEEK_SET) != 0) {
+    std::fclose(tmp);
+    return fail("merge_do() 03\n");
+  }
+  auto* buf = static_cast<unsigned char*>(std::calloc(1, COPY_BLOCK));
+  if (!buf) {
+    std::fclose(tmp);
+    return fail("merge_do() 04a\n");
+  }
+  idx_header pending = {count, IDX_HEADER_SIZE, 0, -1};
+  if (!write_idx_header(idx->file, &pending)) {
+    std::free(buf);
+    std::fclose(tmp);
+    return fail("merge_do() 04\n");
+  }
+  // From here on a failure leaves the file half rewritten.
+  header->sorted = -1;
+  std::vector<idx_entry> mirror;
+  mirror.reserve(size_t(count));
+  idx_writer w{idx->file, buf, 0, &mirror};
+  bool ok = std::fseek(idx->file, IDX_HEADER_SIZE, SEEK_SET) == 0;
+  if (ok) ok = whole ? copy_back(tmp, &w, run) : merge_front(idx->entries, size_t(sorted), tmp, &w, run);
+  std::free(buf);
+  std::fclose(tmp);
+  if (!ok || int32_t(mirror.size()) != count) return fail("merge_do() 05\n");
+  idx_header done = {count, IDX_HEADER_SIZE, 0, count};
+  if (!write_idx_header(idx->file, &done)) return fail("merge_do() 08\n");
+  *header = done;
+  replace_idx_entries(idx, std::move(mirror));
+  return 0;
+}
