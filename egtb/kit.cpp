@@ -229,12 +229,15 @@ int tbkit_init(const char* paths) {
       tb_table t;
       int s;
       parse_table_name(listing.names[k], &t, &s);
-      if (find_registered(t.counts) != 0) continue;  // the first directory holding it wins
+      // The first directory holding a sound file of the material wins.
+      int known = find_registered(t.counts);
+      if (known != 0 && !tables[std::abs(known) - 1].bad) continue;
       int w = std::snprintf(t.path, sizeof t.path, "%s/%s", dirs[i], listing.names[k]);
       if (w < 0 || size_t(w) >= sizeof t.path) continue;
-      tables[table_count++] = t;
+      tb_table* slot = known != 0 ? &tables[std::abs(known) - 1] : &tables[table_count++];
+      *slot = t;
       if (!table_file_sound(t.path, scheme)) {
-        report_bad_table(&tables[table_count - 1]);
+        report_bad_table(slot);
         continue;
       }
       max_men = std::max(max_men, t.total_men);

@@ -227,3 +227,21 @@ TEST(KitFiles, SchemeMostFilesUse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KitFiles, SoundCopyInALaterFolderReplacesABrokenOne) {
+  temp_dir broken, sound;
+  write_file(broken.file("kqk.gtb.cp4"), std::string(100, 'x'));
+  sound.link_shared("kqk.gtb.cp4");
+  sound.link_shared("kqkq.gtb.cp4");
+  std::string list = broken.path + ":" + sound.path;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tbkit_init(list.c_str()), 4);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Read from " + broken.file("kqk.gtb.cp4") + " failed\n");
+  int id = tbkit_find_table(material("Q", "").c);
+  EXPECT_TRUE(tbkit_file_present(id, WHT));
+  EXPECT_EQ(probe_fen("7k/8/6K1/8/8/8/8/1Q6 w - - 0 1"), 1);
+}
+
+}  // namespace
