@@ -144,11 +144,23 @@ int read_marker(scan* s, int* result) {
   return 0;
 }
 
-// The next line that starts a tag section, after the damage.
+// Whether the last non-blank line before q starts with '[' (q inside a
+// tag section rather than at its first line).
+bool follows_tag_line(const scan* s, const char* q) {
+  const char* r = q;
+  while (r > s->text && is_space(r[-1])) --r;
+  if (r == s->text) return false;
+  while (r > s->text && r[-1] != '\n' && r[-1] != '\r') --r;
+  while (r < q && (*r == ' ' || *r == '\t')) ++r;
+  return *r == '[';
+}
+
+// After damage: the first line of the next tag section, so that the rest
+// of a damaged game, tags included, is not read as a game of its own.
 const char* resync(const scan* s, const pgn_game* g, const char* from) {
   const char* q = from > g->start ? from : g->start + 1;
   for (; q < s->end; ++q)
-    if (*q == '[' && at_line_start(s, q)) return q;
+    if (*q == '[' && at_line_start(s, q) && !follows_tag_line(s, q)) return q;
   return s->end;
 }
 
