@@ -55,9 +55,15 @@ constexpr uint32_t PFLG_LAST_MOVE = F_double_push | F_capture | F_null_move;
 constexpr int PLY_RECORDS = 48;
 constexpr uint32_t MAX_MAKE_PLY = 46;
 
-constexpr int CP1_CAPACITY = 64;
-constexpr int CP2_CAPACITY = 64;
-constexpr int NCP_CAPACITY = 130;
+// Every list can take all pseudo-legal moves of one side in any position the
+// set-up accepts (at most 8 pawns; pawns plus knights, bishops or rooks at
+// most 10, pawns plus queens at most 9): 9 queens x 27 + 10 rooks x 14 +
+// 10 bishops x 13 + 10 knights x 8 + king 8 + 2 castlings = 603 moves, and a
+// pawn (12 moves at most) in place of a piece only lowers the sum.
+constexpr int MAX_SIDE_MOVES = 603;
+constexpr int CP1_CAPACITY = MAX_SIDE_MOVES;
+constexpr int CP2_CAPACITY = MAX_SIDE_MOVES;
+constexpr int NCP_CAPACITY = MAX_SIDE_MOVES;
 
 constexpr int REP3_BUCKETS = 2048;
 constexpr int REP3_SLOTS = 6;

@@ -1,0 +1,19 @@
+// Legality of moves: generated moves (pins, en passant), stored moves from
+// the transposition table and the killers, and answers to a check.
+#pragma once
+
+#include "board/move.h"
+#include "board/position.h"
+
+// Can a stored move be played here at all. The record is passed twice; its
+// occupancy is read from the second.
+int is_pseudo_legal(move_word m, position* pos, const position* occ);
+// A pseudo-legal stored move, side not in check; the ply's check state must
+// be current.
+int is_legal_stored(move_word m, position* pos);
+// A stored move as an answer to the check of the ply.
+int is_legal_evasion(move_word m, position* pos);
+// A move from this node's generators.
+int is_legal_generated(move_word m, position* pos);
+// Is the square attacked by the side not to move, with the present occupancy.
+int attacked_by_opponent(int q, const position* pos);
