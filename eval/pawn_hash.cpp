@@ -1,0 +1,64 @@
+#include "eval/pawn_hash.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+// Until game control allocates the tables, one static slot each keeps every
+// probe in bounds.
+pht_entry pht_fallback[1];
+eht_entry eht_fallback[1];
+
+template <class T>
+int replace_table(T** table, uint32_t* count, T* fallback, uint64_t entries) {
+  if (entries == 0 || entries > std::numeric_limits<uint32_t>::max()) return -1;
+  if (entries > std::numeric_limits<size_t>::max() / sizeof(T)) return -1;
+  T* fresh = static_cast<T*>(std::calloc(static_cast<size_t>(entries), sizeof(T)));
+  if (!fresh) return -1;
+  if (*table != fallback) std::free(*table);
+  *table = fresh;
+  *count = static_cast<uint32_t>(entries);
+  return 0;
+}
+}  // namespace
+
+pht_entry* pht = pht_fallback;
+uint32_t pht_entries = 1;
+eht_entry* eht = eht_fallback;
+uint32_t eht_entries = 1;
+
+int pht_alloc(uint64_t entries) { return replace_table(&pht, &pht_entries, pht_fallback, entries); }
+int eht_alloc(uint64_t entries) { return replace_table(&eht, &eht_entries, eht_fallback, entries); }
+
+void pht_clear() { std::memset(static_cast<void*>(pht), 0, sizeof(pht_entry) * pht_entries); }
+void eht_clear() { std::memset(static_cast<void*>(eht), 0, sizeof(eht_entry) * eht_entries); }
+
+int pht_probe(position* pos, uint32_t* slot) {
+  const bitboard pawns = pos->brdP[WHT] | pos->brdP[BLK];
+  const uint32_t n = pht_entries;
+  // -ht 512 gives this count; a constant divisor avoids the division.
+  uint32_t s = n == 2335559u ? pos->phk % 2335559u : pos->phk % n;
+  for (int i = 0;; ++i) {
+    const pht_entry* e = &pht[s];
+    if (pht_matches(e, pawns, pos->phk) || (e->pawnbrd == 0 && e->key == 0) || i == 3) break;
+    s = s + 1 == n ? 0 : s + 1;
+  }
+  *slot = s;
+  pos->pawn_entry = pht[s];
+  return pht_matches(&pos->pawn_entry, pawns, pos->phk);
+}
+
+uint16_t eht_tag(const position* pos) { return uint16_t((pos->pflg & 0xfffe) | (pos->stm & 1)); }
+
+int eht_probe(const position* pos, eht_entry** slot) {
+  eht_entry* e = &eht[pos->hk2 % eht_entries];
+  *slot = e;
+  return e->hk1 == pos->hk1 && e->tag == eht_tag(pos);
+}
+
+void eht_store(eht_entry* slot, uint64_t hk1, int score, uint16_t tag) {
+  slot->hk1 = hk1;
+  slot->score = int16_t(score);
+  slot->tag = tag;
+}
