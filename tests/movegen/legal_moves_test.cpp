@@ -50,6 +50,8 @@ const legal_case cases[] = {
     {"perft position 4", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 6, "", ""},
     {"perft position 5", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 44, "d7c8q d7c8n", ""},
     {"perft position 6", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 46, "", ""},
+    {"218 moves: more than the old lists held", "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1", 218, "",
+     ""},
     {"black to move, king in a rook check", "4k3/8/8/8/8/8/8/4RK2 b - - 0 1", 4, "e8d7 e8f7", "e8e7"},
 };
 

@@ -273,4 +273,13 @@ inline std::set<std::string> reference_legal(const position* pos) {
   return s;
 }
 
+// The move word of a pseudo-legal move given in coordinates, 0 if none.
+inline move_word word_of(const position* pos, const std::string& text) {
+  for (const ref_move& r : reference_moves(pos))
+    if (coord(r.word) == text) return r.word;
+  if (text == "O-O" || text == "O-O-O")
+    return make_move_word(text == "O-O" ? CASTLE_00 : CASTLE_000, 0, 0, pos->stm);
+  return 0;
+}
+
 }  // namespace mgtest
