@@ -229,15 +229,14 @@ int tbkit_init(const char* paths) {
       tb_table t;
       int s;
       parse_table_name(listing.names[k], &t, &s);
-      // The first directory holding a sound file of the material wins.
-      int known = find_registered(t.counts);
-      if (known != 0 && !tables[std::abs(known) - 1].bad) continue;
+      // The first directory holding the material wins, sound or not: the
+      // library takes the first file of that name on its path too.
+      if (find_registered(t.counts) != 0) continue;
       int w = std::snprintf(t.path, sizeof t.path, "%s/%s", dirs[i], listing.names[k]);
       if (w < 0 || size_t(w) >= sizeof t.path) continue;
-      tb_table* slot = known != 0 ? &tables[std::abs(known) - 1] : &tables[table_count++];
-      *slot = t;
+      tables[table_count++] = t;
       if (!table_file_sound(t.path, scheme)) {
-        report_bad_table(slot);
+        report_bad_table(&tables[table_count - 1]);
         continue;
       }
       max_men = std::max(max_men, t.total_men);

@@ -230,7 +230,9 @@ TEST(KitFiles, SchemeMostFilesUse) {
 
 namespace {
 
-TEST(KitFiles, SoundCopyInALaterFolderReplacesABrokenOne) {
+TEST(KitFiles, BrokenFileInAnEarlierFolderIsNotProbed) {
+  // The library opens the first file of a name on its path, so the broken
+  // one stays in charge of its table, and must never reach the library.
   temp_dir broken, sound;
   write_file(broken.file("kqk.gtb.cp4"), std::string(100, 'x'));
   sound.link_shared("kqk.gtb.cp4");
@@ -240,8 +242,12 @@ TEST(KitFiles, SoundCopyInALaterFolderReplacesABrokenOne) {
   EXPECT_EQ(tbkit_init(list.c_str()), 4);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Read from " + broken.file("kqk.gtb.cp4") + " failed\n");
   int id = tbkit_find_table(material("Q", "").c);
-  EXPECT_TRUE(tbkit_file_present(id, WHT));
-  EXPECT_EQ(probe_fen("7k/8/6K1/8/8/8/8/1Q6 w - - 0 1"), 1);
+  EXPECT_FALSE(tbkit_file_present(id, WHT));
+  EXPECT_EQ(probe_fen("7k/8/6K1/8/8/8/8/1Q6 w - - 0 1"), -TB_NO_VALUE);
+  EXPECT_EQ(probe_fen("7k/8/6K1/8/8/8/8/1Q6 w - - 0 1", 0), -TB_NO_VALUE);
+  int kqkq = probe_fen("7k/8/6K1/8/8/8/q7/1Q6 w - - 0 1");  // the sound table still answers
+  EXPECT_NE(kqkq, TB_NO_VALUE);
+  EXPECT_NE(kqkq, -TB_NO_VALUE);
 }
 
 }  // namespace
