@@ -10,6 +10,7 @@
 #include "board/bits.h"
 #include "board/keys.h"
 #include "board/move.h"
+#include "eval/phase.h"
 #include "movegen/quiet_targets.h"
 
 namespace {
@@ -527,6 +528,7 @@ void init_geometry_tables() {
   init_passed_pawn_masks();
   init_pawn_neighbour_masks();
   init_backward_pawn_masks();
+  mirror_square_tables();
   init_trapped_rook_masks();
   init_file_side_masks();
   init_file_set_tables();

@@ -2,3 +2,6 @@
 #pragma once
 
 #include "board/board.h"
+#include "eval/phase.h"
+#include "eval/evaluate.h"
+#include "eval/pawn_hash.h"

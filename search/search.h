@@ -2,3 +2,5 @@
 #pragma once
 
 #include "board/board.h"
+#include "search/frame.h"
+#include "search/killers.h"

@@ -1,0 +1,16 @@
+// Game-control flags. Game control writes them; the search and the
+// tablebase probe read some of them to stop or to choose an output form.
+#pragma once
+
+extern int ctl_thinking;        // thinking on the engine's own move
+extern int ctl_pondering;       // thinking on the opponent's time
+extern int ctl_waiting;         // waiting for the opponent's move
+extern int ctl_stopnow;         // stop the running search now
+extern int ctl_return_to_main;  // leave the turn for the main loop
+extern int ctl_force;           // force mode: play no moves
+extern int ctl_xboard;          // talking to an xboard front end
+extern int ctl_ics;             // playing on a chess server
+extern int ctl_kibitz;          // kibitz lines asked for
+extern int ctl_clocks_known;    // the front end has sent clock times
+extern int ctl_bare_moves;      // bare coordinate moves are accepted
+extern int ctl_edit;            // edit mode
