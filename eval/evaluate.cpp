@@ -27,7 +27,9 @@ inline int fifty_scaled(int score, const position* pos) {
   return int(score * (0.425 / (count - 30) + 0.575));
 }
 
-int opposite_bishops(const position* pos, int s) {
+}  // namespace
+
+int eval_opposite_bishops(const position* pos, int s) {
   const pht_entry& e = pos->pawn_entry;
   const int np_w = std::popcount(unsigned(e.passW)), np_b = std::popcount(unsigned(e.passB));
   const int w = pos->all_w_pcs, b = pos->all_b_pcs;
@@ -45,8 +47,6 @@ int opposite_bishops(const position* pos, int s) {
   }
   return s;
 }
-
-}  // namespace
 
 int fifty_move_scale(int score, int flag, position* pos) {
   refresh_fifty(pos);
@@ -131,7 +131,7 @@ int evaluate(int alpha, int beta, position* pos) {
   if (pos->all_w_pcs <= 2200 && pos->all_b_pcs <= 2200 && popcount(pos->brdG[WHT]) == 1 &&
       popcount(pos->brdG[BLK]) == 1 &&
       !(pos->brdG[WHT] & side::DARK_SQUARES) != !(pos->brdG[BLK] & side::DARK_SQUARES))
-    S = opposite_bishops(pos, S);
+    S = eval_opposite_bishops(pos, S);
 
   if (draw_code == -1 && S > 0) S = 0;
   if (draw_code == -2 && S < 0) S = 0;

@@ -43,6 +43,10 @@ int eval_trapped_bishops(const position* pos);
 // Adds each side's attack weight against the enemy king to attack[colour].
 int eval_pieces(position* pos, const pawn_maps* maps, int attack[2]);
 
+// Bishops of opposite colours, one each: the scaling of S by the pieces
+// left and the passers.
+int eval_opposite_bishops(const position* pos, int s);
+
 // The king-danger index reads tables of 64 and 32 entries; a badly broken
 // cover on a high-danger square can count past them.
 constexpr int SHELTER_LAST = 63;

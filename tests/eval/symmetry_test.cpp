@@ -142,6 +142,8 @@ TEST(EvalSymmetry, MirroredPositionsScoreAlike) {
     const std::string mirrored = mirror_fen(fen);
     const int a = eval_fen(fen.c_str());
     const int b = eval_fen(mirrored.c_str());
+    // No fifty-move count: every static score is even.
+    EXPECT_EQ(a % 2, 0) << fen;
     if (a == b) continue;
     const std::vector<const char*> why = explanations(fen, mirrored);
     if (why.empty()) {
