@@ -8,3 +8,6 @@
 #include "movegen/legality.h"
 #include "movegen/move_lists.h"
 #include "movegen/see.h"
+#include "movegen/quiescence_lists.h"
+#include "movegen/quiet.h"
+#include "movegen/threats.h"
