@@ -5,5 +5,6 @@
 #include "engine/logs.h"
 #include "engine/setup.h"
 #include "engine/text.h"
+#include "engine/time_state.h"
 
 int tarvish_main(int argc, char** argv);

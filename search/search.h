@@ -4,3 +4,7 @@
 #include "board/board.h"
 #include "search/frame.h"
 #include "search/killers.h"
+#include "search/transposition.h"
+#include "search/extensions.h"
+#include "search/clock_poll.h"
+#include "search/margins.h"

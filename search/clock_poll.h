@@ -1,0 +1,14 @@
+// The node-counted clock check of the search.
+#pragma once
+
+#include <cstdint>
+
+// arm 1 starts a new interval of speed_index / 10 quiescence nodes and
+// always reports; arm 0 reads the clock only once the interval is used.
+// Sets ctl_time_elapsed when the hard limit has passed. Returns 1 when the
+// caller should look for input.
+int poll_clock(int arm);
+
+// The clock poll_clock reads (milliseconds); tests put a fake one in.
+using poll_clock_source = int64_t (*)();
+void set_poll_clock_source(poll_clock_source source);  // nullptr: clock_ms

@@ -1,0 +1,139 @@
+// The transposition table ht: packed 18-byte entries probed once by every
+// full-width node, claimed while the node runs and written when it ends.
+// Entries are read and written with memcpy, never through a cast pointer,
+// since 18-byte entries leave most fields misaligned.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "board/position.h"
+
+constexpr uint32_t HT_ENTRY_BYTES = 18;
+constexpr uint32_t HT_SPARE_ENTRIES = 32;
+
+// Byte offsets of the fields; all little-endian.
+enum : uint32_t {
+  HT_OFF_KEY = 0,    // u64 hk1
+  HT_OFF_TAG = 8,    // u16: bits 0-13 pflg with the side to move; 14-15 depth bits 3-4
+  HT_OFF_SCORE = 10, // s16
+  HT_OFF_FLAGS = 12, // u16
+  HT_OFF_MOVE = 14,  // u32: bits 0-23 move, 27-31 ply of the store
+};
+
+// Opaque storage: only the accessors below touch its bytes.
+struct ht_entry {
+  uint8_t bytes[HT_ENTRY_BYTES];
+};
+static_assert(sizeof(ht_entry) == HT_ENTRY_BYTES);
+static_assert(alignof(ht_entry) == 1);
+
+// Entry flags.
+enum : uint16_t {
+  HT_UPPER = 0x1,
+  HT_LOWER = 0x2,
+  HT_EXACT = 0x4,
+  HT_NULL_FAILED = 0x8,
+  HT_AGE1 = 0x10,
+  HT_AGE2 = 0x20,
+  HT_AGE3 = 0x40,
+  HT_INUSE = 0x80,
+  HT_NODE_TYPE = 0x700,
+  HT_NO_BEST = 0x1000,
+};
+constexpr uint16_t HT_AGES = HT_AGE1 | HT_AGE2 | HT_AGE3;
+
+// Probe result word.
+enum : uint32_t {
+  HT_R_MATCH = 0x01,
+  HT_R_STORE = 0x02,
+  HT_R_CUT = 0x04,
+  HT_R_NULL_FAILED = 0x08,
+  HT_R_CLAIMED = 0x10,
+  HT_R_NARROW = 0x20,
+  HT_R_MARK = 0x40,
+  HT_R_NO_BEST = 0x80,
+};
+
+// Decision-table value bits.
+enum : uint8_t {
+  DT_BOUND = 1,
+  DT_STORE = 2,
+  DT_HIT = 4,
+  DT_NARROW = 8,
+  DT_CURRENT = 0x10,
+  DT_MARK = 0x20,
+};
+extern const uint8_t ht_decision_table[128];
+
+extern ht_entry* ht;
+extern uint32_t ht_entries;
+
+// Last iteration's root score; the probe gives no narrowing beyond 1300.
+extern int32_t neg_prevscore;
+
+// Field accessors.
+inline uint64_t ht_key(const ht_entry* e) { uint64_t v; std::memcpy(&v, e->bytes + HT_OFF_KEY, 8); return v; }
+inline uint16_t ht_tag(const ht_entry* e) { uint16_t v; std::memcpy(&v, e->bytes + HT_OFF_TAG, 2); return v; }
+inline int16_t ht_score(const ht_entry* e) { int16_t v; std::memcpy(&v, e->bytes + HT_OFF_SCORE, 2); return v; }
+inline uint16_t ht_flags(const ht_entry* e) { uint16_t v; std::memcpy(&v, e->bytes + HT_OFF_FLAGS, 2); return v; }
+inline uint32_t ht_move_field(const ht_entry* e) { uint32_t v; std::memcpy(&v, e->bytes + HT_OFF_MOVE, 4); return v; }
+inline void ht_set_key(ht_entry* e, uint64_t v) { std::memcpy(e->bytes + HT_OFF_KEY, &v, 8); }
+inline void ht_set_tag(ht_entry* e, uint16_t v) { std::memcpy(e->bytes + HT_OFF_TAG, &v, 2); }
+inline void ht_set_score(ht_entry* e, int16_t v) { std::memcpy(e->bytes + HT_OFF_SCORE, &v, 2); }
+inline void ht_set_flags(ht_entry* e, uint16_t v) { std::memcpy(e->bytes + HT_OFF_FLAGS, &v, 2); }
+inline void ht_set_move_field(ht_entry* e, uint32_t v) { std::memcpy(e->bytes + HT_OFF_MOVE, &v, 4); }
+
+// The stored best move (bits 0-23 of its word; 0 = none) and the ply of the store.
+inline uint32_t ht_move(const ht_entry* e) { return ht_move_field(e) & 0xffffff; }
+inline uint32_t ht_ply(const ht_entry* e) { return ht_move_field(e) >> 27; }
+// Stored depth in whole plies, -16..15.
+int32_t ht_depth(const ht_entry* e);
+// A budget in 1/128 ply as the stored depth: truncated toward zero, clamped.
+int32_t ht_store_depth(int32_t budget);
+// The tag of a position: pflg without bit 0, with the side to move, 14 bits.
+inline uint16_t ht_position_tag(const position* pos) {
+  return uint16_t(((pos->pflg & ~1u) | pos->stm) & 0x3fff);
+}
+
+// Entry counts for a table of n megabytes (n >= 1); 0 for n < 1.
+uint64_t ht_entries_for_megabytes(int64_t megabytes);
+// One zero-filled block of entries + 32 spare entries, replacing the table.
+// Returns 0, or -1 (table unchanged) for 0 entries, more than 2^32 - 33, a
+// byte size that does not fit, or no memory.
+int ht_alloc(uint64_t entries);
+// Sizes and allocates ht for -ht n; -1 as ht_alloc.
+int ht_alloc_megabytes(int64_t megabytes);
+
+// Finds, claims and judges the position's slot; sets ply_state.ht_entry of
+// the current ply. Never returns null.
+ht_entry* ht_probe(uint32_t node_type, uint32_t* result, int32_t budget, position* pos);
+// Writes the entry when the probe allowed it, otherwise drops the claim.
+void ht_store(uint32_t result, ht_entry* e, int32_t score, uint32_t move, uint32_t node_type, int32_t alpha,
+              int32_t beta, int32_t budget, const position* pos);
+// The entry as a node writes it at its end (the store step itself, without
+// the permission test).
+void ht_write(ht_entry* e, int32_t score, uint32_t move, uint32_t node_type, uint32_t result, int32_t alpha,
+              int32_t beta, int32_t budget, const position* pos);
+// Undoes a probe without storing: a slot claimed for storing is zeroed,
+// otherwise only the claim is dropped.
+void ht_release(uint32_t result, ht_entry* e);
+
+// After every finished iteration: drops all claims, ages every entry once,
+// counts the ages and the pawn-hash usage into search_stats.
+void age_ht();
+void clear_ht();
+
+// The aged table: 16-byte records the search never reads.
+constexpr uint32_t AGED_ENTRY_BYTES = 16;
+constexpr uint32_t aged_entries = 1024;
+extern uint8_t aged_ht[aged_entries * AGED_ENTRY_BYTES];
+void mark_aged_ht_old();
+void clear_aged_ht();
+void clear_aged_ht_on_move();
+
+// The evaluation's tables cleared together with ht.
+void clear_pht();
+void clear_eht();
+void clear_pht_on_move();
+void clear_eht_on_move();
