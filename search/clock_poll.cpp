@@ -1,0 +1,44 @@
+// Node-counted clock check: the hard time limit and the input cadence.
+#include "search/clock_poll.h"
+
+#include "engine/control.h"
+#include "engine/logs.h"
+#include "engine/time_state.h"
+#include "search/frame.h"
+
+namespace {
+uint32_t poll_interval = 0;    // quiescence nodes between clock readings
+uint32_t nodes_at_reading = 0;  // qsce_nodes at the last reading
+int64_t last_report_ms = 0;     // time of the last "look for input" answer
+poll_clock_source clock_source = nullptr;
+
+int64_t read_clock() { return clock_source ? clock_source() : clock_ms(); }
+}  // namespace
+
+void set_poll_clock_source(poll_clock_source source) { clock_source = source; }
+
+int poll_clock(int arm) {
+  const uint32_t nodes = search_stats.qsce_nodes;
+  if (arm == 0) {
+    if (nodes - nodes_at_reading < poll_interval) return 0;
+  } else {
+    poll_interval = speed_index > 0 ? uint32_t(speed_index / 10) : 0;
+  }
+  nodes_at_reading = nodes;
+  const int64_t now_ms = read_clock();
+
+  if (ctl_thinking && (!ctl_xboard || ctl_clocks_known) && saved_pv_depth > 4) {
+    int64_t elapsed = now_ms / 10 - move_start_cs;
+    if (elapsed < 0) elapsed = 0;  // a start in the future has used no time
+    const bool passed = ctl_xboard ? uint32_t(elapsed) > csec_for_move * 95u / 100u : elapsed > st_seconds * 100;
+    if (passed) {
+      ctl_time_elapsed = 1;
+      return 0;
+    }
+  }
+  if (arm || now_ms - last_report_ms >= 200) {
+    last_report_ms = now_ms;
+    return 1;
+  }
+  return 0;
+}
