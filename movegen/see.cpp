@@ -6,6 +6,7 @@
 
 #include "board/bits.h"
 #include "board/tables.h"
+#include "search/frame.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ inline bool leaves_pin(bitboard bind, int from, int t, int k) {
 }  // namespace
 
 int see(move_word m, position* pos) {
+  ++search_stats.see_calls;
   const uint32_t s = pos->stm, o = s ^ 1;
   const int F = move_from(m), T = move_to(m), K = int(pos->ksq[s]);
   const uint32_t kind = move_kind_of(m);

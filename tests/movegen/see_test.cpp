@@ -2,6 +2,7 @@
 // (pawn 200, knight and bishop 600, rook 900, queen 1800).
 #include <gtest/gtest.h>
 
+#include "search/frame.h"
 #include "tests/movegen/movegen_support.h"
 
 using namespace mgtest;
@@ -74,6 +75,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Exchange, ::testing::ValuesIn(cases),
 TEST(Exchange, NullMoveIsWorthNothing) {
   position* pos = setup_node("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
   EXPECT_EQ(see(make_move_word(NULL_MOVE, 0, 0, WHT), pos), 0);
+}
+
+// Counted on every call, also those that end at once.
+TEST(Exchange, CountsItsCalls) {
+  position* pos = setup_node("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+  const uint32_t before = search_stats.see_calls;
+  see(word_of(pos, "e1e2"), pos);
+  see(make_move_word(NULL_MOVE, 0, 0, WHT), pos);
+  EXPECT_EQ(search_stats.see_calls, before + 2);
 }
 
 TEST(Exchange, LeavesThePositionAlone) {
