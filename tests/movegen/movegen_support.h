@@ -85,7 +85,8 @@ inline void test_quiet_moves(position* pos) {
   }
 }
 
-// The legal moves as the engine lists them for the game position.
+// The legal moves as the engine lists them for the game position:
+// evasions as generated, other moves through the test of generated moves.
 inline std::vector<move_word> engine_legal_moves(position* pos) {
   prepare_node(pos);
   ply_state& ps = node(pos);
@@ -100,6 +101,8 @@ inline std::vector<move_word> engine_legal_moves(position* pos) {
   for (int i = 0; i < lb.cntCP1; ++i) out.push_back(entry_move(lb.CP1[i]));
   for (int i = 0; i < lb.cntCP2; ++i) out.push_back(entry_move(lb.CP2[i]));
   for (int i = 0; i < lb.cntNCP; ++i) out.push_back(entry_move(lb.NCP[i]));
+  // The game position takes its evasions unpruned.
+  if (ps.incheck) return out;
   std::vector<move_word> legal;
   for (move_word m : out)
     if (is_legal_generated(m, pos)) legal.push_back(m);
