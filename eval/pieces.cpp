@@ -204,12 +204,13 @@ void rooks(const position* pos, side_terms& t) {
       if (shut) t.score -= (flags & F_middle) ? 14 : 7;
     }
 
-    if (own_pass & (1u << f)) {
+    // The passer bits come with pawns on the file; the test keeps the scan defined.
+    if ((own_pass & (1u << f)) && (own_p & file)) {
       const int p = front<C>(own_p & file);
       const bitboard between = line_segment[sq][p] & ~bit(sq) & ~bit(p);
       if ((ahead<C>(sq) & bit(p)) && !(between & pos->brd) && !(pos->brdBC[O] & bit(p + fwd<C>))) t.score += 16;
     }
-    if (their_pass & (1u << f)) {
+    if ((their_pass & (1u << f)) && (their_p & file)) {
       const int p = front<O>(their_p & file);
       const bitboard between = line_segment[sq][p] & ~bit(sq) & ~bit(p);
       if ((behind<C>(sq) & bit(p)) && !(between & pos->brd)) t.score += 16;

@@ -47,3 +47,18 @@ TEST(PawnStructure, HandWorkedScores) {
     EXPECT_EQ(e.candB, c.candB) << c.why;
   }
 }
+
+TEST(PawnStructure, CandidatesOutsidePassersAndShelter) {
+  // f2 backed by g2 and h2 against g7 h7: the walk meets g7's attack on f6,
+  // which g5 of the span answers.
+  EXPECT_EQ(structure_of("6k1/6pp/8/8/8/8/5PPP/6K1 w - - 0 1").candW, 0x20);
+  // Two passers far apart with no black passer: outside.
+  EXPECT_EQ(structure_of("4k3/8/8/8/4P3/2P5/2P5/K7 w - - 0 1").outpass & 1, 1);
+  // f2 f3 g2 g3 leave no damage for the f3+g3 pair to reduce: the index
+  // stays at 0. h open for both, Black bare on three files:
+  // 3 + 8 + 9 / 2 + 0.
+  const pht_entry& e = structure_of("6k1/8/8/8/8/5PP1/5PP1/6K1 w - - 0 1");
+  EXPECT_EQ(e.shelWk, 3 + 8 + 4);
+  // Black has no pawn on the three files, one of them open: 9 + 8 + 3 / 2.
+  EXPECT_EQ(e.shelBk, 9 + 8 + 1);
+}
