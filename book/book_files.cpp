@@ -18,24 +18,10 @@ int32_t cur_dat_number = 0;
 namespace {
 
 constexpr size_t BOOK_PATH_MAX = 1024;
-// Appended entries and changed records are written once this many are held.
+// Appended index entries are written once this many are held. Records stay
+// in memory anyway, so they are written when the book is closed, in file
+// order, as few long writes rather than one per change.
 constexpr size_t IDX_FLUSH_AT = 4096;
-constexpr size_t DAT_FLUSH_AT = 65536;
-
-void put32(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-uint32_t get32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put64(unsigned char* p, uint64_t v) {
-  put32(p, uint32_t(v));
-  put32(p + 4, uint32_t(v >> 32));
-}
-uint64_t get64(const unsigned char* p) { return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32; }
 
 void count_result(dat_entry* d, int result) {
   if (result == 1) ++d->white_wins;
@@ -78,26 +64,16 @@ bool pwrite_all(int fd, const void* buf, size_t n, off_t at) {
   return true;
 }
 
-void rebuild_tail(idx_stream* idx, int32_t from) {
-  idx->tail.clear();
-  idx->tail_from = from;
-  for (int32_t i = from; i < int32_t(idx->entries.size()); ++i) {
-    idx_entry k = idx->entries[size_t(i)];
-    k.dat_no = i;
-    idx->tail.emplace(k, i);
-  }
-}
-
 void reset_streams(idx_stream* idx, dat_stream* dat) {
   idx->file = nullptr;
-  idx->entries.clear();
-  idx->entries.shrink_to_fit();
-  idx->tail.clear();
-  idx->on_disk = idx->tail_from = 0;
+  idx->pending.clear();
+  idx->sorted.clear();
+  idx->sorted.shrink_to_fit();
+  idx_table_clear(&idx->table);
+  idx->on_disk = 0;
   dat->file = nullptr;
-  dat->appended.clear();
-  dat->changed.clear();
-  dat->on_disk = 0;
+  record_release(&dat->cache);
+  dat->on_disk = dat->total = 0;
 }
 
 // A refused book: a clear reason in "err.1" and on the console; nothing is
@@ -144,88 +120,39 @@ int load_existing(idx_stream* idx, dat_stream* dat, idx_header* header, long lon
   if (header->count < 1) return refuse(idx, dat, "idx holds no entries");
   if (header->sorted > header->count) return refuse(idx, dat, "idx header claims more sorted entries than it holds");
 
-  std::vector<unsigned char> raw(size_t(entries) * IDX_ENTRY_SIZE);
-  if (std::fread(raw.data(), 1, raw.size(), idx->file) != raw.size()) return fail_open(idx, dat, "open_files() 03\n");
-  idx->entries.resize(size_t(entries));
+  // Read in blocks: the index may be large.
   const long long records = dat_size / DAT_ENTRY_SIZE;
-  for (size_t i = 0; i < idx->entries.size(); ++i) {
-    idx_entry* e = &idx->entries[i];
-    decode_idx_entry(&raw[i * IDX_ENTRY_SIZE], e);
-    if (e->dat_no < 0 || e->dat_no >= records) {
-      std::snprintf(why, sizeof why, "idx entry %zu names record %d, dat holds %lld", i, e->dat_no, records);
-      return refuse(idx, dat, why);
-    }
-    if (i > 0 && int32_t(i) < header->sorted &&
-        compare_idx_key(e->key, e->flags, &idx->entries[i - 1]) < 0) {
-      std::snprintf(why, sizeof why, "idx entry %zu stands out of key order in the sorted range", i);
-      return refuse(idx, dat, why);
+  std::vector<unsigned char> raw(size_t(65536) * IDX_ENTRY_SIZE);
+  idx_entry prev{};
+  for (long long i = 0; i < entries;) {
+    const size_t n = size_t(std::min<long long>(entries - i, 65536));
+    if (std::fread(raw.data(), IDX_ENTRY_SIZE, n, idx->file) != n) return fail_open(idx, dat, "open_files() 03\n");
+    for (size_t j = 0; j < n; ++j, ++i) {
+      idx_entry e;
+      decode_idx_entry(&raw[j * IDX_ENTRY_SIZE], &e);
+      if (e.dat_no < 0 || e.dat_no >= records) {
+        std::snprintf(why, sizeof why, "idx entry %lld names record %d, dat holds %lld", i, e.dat_no, records);
+        return refuse(idx, dat, why);
+      }
+      if (i > 0 && i < header->sorted && compare_idx_key(e.key, e.flags, &prev) < 0) {
+        std::snprintf(why, sizeof why, "idx entry %lld stands out of key order in the sorted range", i);
+        return refuse(idx, dat, why);
+      }
+      if (idx_table_insert(&idx->table, e.key, e.flags, e.dat_no) < 0) return fail_open(idx, dat, "open_files() 03\n");
+      prev = e;
     }
   }
   idx->on_disk = header->count;
-  rebuild_tail(idx, header->sorted);
-  dat->on_disk = uint32_t(records);
+  dat->on_disk = dat->total = uint32_t(records);
   return 0;
 }
 
 }  // namespace
 
-void encode_idx_header(const idx_header* h, unsigned char* out) {
-  put32(out, uint32_t(h->count));
-  put32(out + 4, uint32_t(h->first));
-  put32(out + 8, uint32_t(h->lo));
-  put32(out + 12, uint32_t(h->sorted));
-}
-void decode_idx_header(const unsigned char* in, idx_header* h) {
-  h->count = int32_t(get32(in));
-  h->first = int32_t(get32(in + 4));
-  h->lo = int32_t(get32(in + 8));
-  h->sorted = int32_t(get32(in + 12));
-}
-void encode_idx_entry(const idx_entry* e, unsigned char* out) {
-  put32(out, uint32_t(e->dat_no));
-  put32(out + 4, e->flags);
-  put64(out + 8, e->key);
-}
-void decode_idx_entry(const unsigned char* in, idx_entry* e) {
-  e->dat_no = int32_t(get32(in));
-  e->flags = get32(in + 4);
-  e->key = get64(in + 8);
-}
-void encode_dat_entry(const dat_entry* d, unsigned char* out) {
-  put64(out, d->key);
-  put32(out + 8, d->flags);
-  put32(out + 12, uint32_t(d->white_wins));
-  put32(out + 16, uint32_t(d->black_wins));
-  put32(out + 20, uint32_t(d->draws));
-  put32(out + 24, uint32_t(d->white_wins2));
-  put32(out + 28, uint32_t(d->black_wins2));
-  put32(out + 32, uint32_t(d->games2));
-  std::memcpy(out + 36, d->moves, sizeof d->moves);
-  std::memcpy(out + 54, d->reserved, sizeof d->reserved);
-}
-void decode_dat_entry(const unsigned char* in, dat_entry* d) {
-  d->key = get64(in);
-  d->flags = get32(in + 8);
-  d->white_wins = int32_t(get32(in + 12));
-  d->black_wins = int32_t(get32(in + 16));
-  d->draws = int32_t(get32(in + 20));
-  d->white_wins2 = int32_t(get32(in + 24));
-  d->black_wins2 = int32_t(get32(in + 28));
-  d->games2 = int32_t(get32(in + 32));
-  std::memcpy(d->moves, in + 36, sizeof d->moves);
-  std::memcpy(d->reserved, in + 54, sizeof d->reserved);
-}
 bool write_idx_header(FILE* f, const idx_header* h) {
   unsigned char b[IDX_HEADER_SIZE];
   encode_idx_header(h, b);
   return std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(b, 1, sizeof b, f) == sizeof b && std::fflush(f) == 0;
-}
-
-int32_t dat_link(const dat_entry* d) { return int32_t(get32(reinterpret_cast<const unsigned char*>(d->moves[2]) + 1)); }
-void set_dat_link(dat_entry* d, int32_t n) {
-  std::memset(d->moves[2], 0, DAT_SLOT_SIZE);
-  d->moves[2][0] = '!';
-  put32(reinterpret_cast<unsigned char*>(d->moves[2]) + 1, uint32_t(n));
 }
 
 int init_opening(const char* idx_dir, const char* dat_dir) {
@@ -282,7 +209,7 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
     unsigned char rb[DAT_ENTRY_SIZE];
     encode_dat_entry(&root, rb);
     if (!pwrite_all(fileno(dat->file), rb, sizeof rb, 0)) return fail_open(idx, dat, "open_files() 03\n");
-    dat->on_disk = uint32_t(std::max<long long>(dat_size / DAT_ENTRY_SIZE, 1));
+    dat->on_disk = dat->total = uint32_t(std::max<long long>(dat_size / DAT_ENTRY_SIZE, 1));
     if (create_idx_entry(idx, start.key, start.flags, header, 0) < 0 || flush_idx_entries(idx) < 0)
       return fail_open(idx, dat, "open_files() 03\n");
     *record = root;
@@ -314,24 +241,12 @@ int compare_idx_key(uint64_t key, uint32_t flags, const idx_entry* e) {
 }
 
 int find_position(idx_stream* idx, const idx_header* header, uint64_t key, uint32_t flags) {
-  if (header->sorted < 0 || header->count != int32_t(idx->entries.size()) || header->sorted != idx->tail_from) {
+  if (header->sorted < 0 || header->count != idx->on_disk + int32_t(idx->pending.size())) {
     log_error("find_position() 05 - index damaged\n", 1);
     return -1;
   }
-  int lo = header->lo, hi = header->sorted >= 2 ? header->sorted - 1 : 0;
-  if (header->count == 0) hi = -1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    const idx_entry* e = &idx->entries[size_t(mid)];
-    int c = compare_idx_key(key, flags, e);
-    if (c == 0) return e->dat_no;
-    if (c > 0) lo = mid + 1;
-    else hi = mid - 1;
-  }
-  idx_entry probe{0, flags, key};
-  auto it = idx->tail.find(probe);
-  if (it != idx->tail.end()) return idx->entries[size_t(it->second)].dat_no;
-  return BOOK_NOT_FOUND;
+  const int32_t n = idx_table_find(&idx->table, key, flags);
+  return n < 0 ? BOOK_NOT_FOUND : n;
 }
 
 int create_idx_entry(idx_stream* idx, uint64_t key, uint32_t flags, idx_header* header, int32_t record_no) {
@@ -339,12 +254,13 @@ int create_idx_entry(idx_stream* idx, uint64_t key, uint32_t flags, idx_header* 
     log_error("create_idx_entry() 03\n", 1);
     return -1;
   }
-  idx_entry e{record_no, flags, key};
-  idx->entries.push_back(e);
-  int32_t i = int32_t(idx->entries.size()) - 1;
-  if (i >= idx->tail_from) idx->tail.emplace(e, i);
+  if (idx_table_insert(&idx->table, key, flags, record_no) < 0) {
+    log_error("create_idx_entry() 04\n", 1);
+    return -1;
+  }
+  idx->pending.push_back(idx_entry{record_no, flags, key});
   ++header->count;
-  if (idx->entries.size() - size_t(idx->on_disk) >= IDX_FLUSH_AT && flush_idx_entries(idx) < 0) {
+  if (idx->pending.size() >= IDX_FLUSH_AT && flush_idx_entries(idx) < 0) {
     log_error("create_idx_entry() 02\n", 1);
     return -1;
   }
@@ -352,11 +268,11 @@ int create_idx_entry(idx_stream* idx, uint64_t key, uint32_t flags, idx_header* 
 }
 
 int flush_idx_entries(idx_stream* idx) {
-  const size_t from = size_t(idx->on_disk), n = idx->entries.size() - from;
+  const size_t n = idx->pending.size();
   if (n == 0) return 0;
   std::vector<unsigned char> raw(n * IDX_ENTRY_SIZE);
-  for (size_t i = 0; i < n; ++i) encode_idx_entry(&idx->entries[from + i], &raw[i * IDX_ENTRY_SIZE]);
-  if (std::fseek(idx->file, long(IDX_HEADER_SIZE + from * IDX_ENTRY_SIZE), SEEK_SET) != 0) {
+  for (size_t i = 0; i < n; ++i) encode_idx_entry(&idx->pending[i], &raw[i * IDX_ENTRY_SIZE]);
+  if (std::fseek(idx->file, long(IDX_HEADER_SIZE + size_t(idx->on_disk) * IDX_ENTRY_SIZE), SEEK_SET) != 0) {
     log_error("flush_idx_entries() 01\n", 1);
     return -1;
   }
@@ -364,59 +280,55 @@ int flush_idx_entries(idx_stream* idx) {
     log_error("flush_idx_entries() 02\n", 1);
     return -1;
   }
-  idx->on_disk = int32_t(idx->entries.size());
+  idx->on_disk += int32_t(n);
+  idx->pending.clear();
   return 0;
 }
 
-void replace_idx_entries(idx_stream* idx, std::vector<idx_entry>&& sorted_entries) {
-  idx->entries = std::move(sorted_entries);
-  idx->on_disk = int32_t(idx->entries.size());
-  rebuild_tail(idx, idx->on_disk);
-}
-
 int read_dat_entry(dat_stream* dat, uint32_t n, dat_entry* record) {
-  if (n < dat->on_disk) {
-    auto it = dat->changed.find(n);
-    if (it != dat->changed.end()) {
-      *record = it->second;
-      return 0;
-    }
-    unsigned char b[DAT_ENTRY_SIZE];
-    if (!pread_all(fileno(dat->file), b, sizeof b, off_t(n) * DAT_ENTRY_SIZE)) {
-      log_error("read_dat_entry() 01\n", 1);
-      return -1;
-    }
-    decode_dat_entry(b, record);
+  if (const dat_entry* held = record_find(&dat->cache, n)) {
+    *record = *held;
     return 0;
   }
-  if (n - dat->on_disk < dat->appended.size()) {
-    *record = dat->appended[n - dat->on_disk];
-    return 0;
-  }
-  log_error("read_dat_entry() 01\n", 1);
-  return -1;
-}
-
-int write_dat_entry(dat_stream* dat, uint32_t n, const dat_entry* record) {
-  if (n < dat->on_disk) {
-    dat->changed[n] = *record;
-  } else if (n - dat->on_disk < dat->appended.size()) {
-    dat->appended[n - dat->on_disk] = *record;
-  } else {
-    // Beyond the last record: would leave a hole of undefined records.
-    log_error("write_dat_entry() 01\n", 1);
+  unsigned char b[DAT_ENTRY_SIZE];
+  if (n >= dat->on_disk || !pread_all(fileno(dat->file), b, sizeof b, off_t(n) * DAT_ENTRY_SIZE)) {
+    log_error("read_dat_entry() 01\n", 1);
     return -1;
   }
-  if (dat->changed.size() + dat->appended.size() >= DAT_FLUSH_AT && flush_dat_entries(dat) < 0) {
-    log_error("write_dat_entry() 02\n", 1);
+  decode_dat_entry(b, record);
+  if (record_chunk* ch = record_chunk_of(&dat->cache, n)) {
+    ch->records[n & (RECORD_CHUNK - 1)] = *record;
+    ch->state[n & (RECORD_CHUNK - 1)] = RECORD_CLEAN;
+  }
+  return 0;
+}
+
+namespace {
+
+// Held for the next write; new records (from on_disk on) go out as one block.
+int hold_record(dat_stream* dat, uint32_t n, const dat_entry* record) {
+  record_chunk* ch = record_chunk_of(&dat->cache, n);
+  if (!ch) return -1;
+  const uint32_t i = n & (RECORD_CHUNK - 1);
+  if (n < dat->on_disk && ch->state[i] != RECORD_DIRTY) dat->cache.dirty.push_back(n);
+  ch->records[i] = *record;
+  ch->state[i] = RECORD_DIRTY;
+  return 0;
+}
+
+}  // namespace
+
+int write_dat_entry(dat_stream* dat, uint32_t n, const dat_entry* record) {
+  // Beyond the last record a write would leave a hole of undefined records.
+  if (n >= dat->total || hold_record(dat, n, record) < 0) {
+    log_error("write_dat_entry() 01\n", 1);
     return -1;
   }
   return 0;
 }
 
 int create_dat_entry(dat_stream* dat, uint64_t key, uint32_t flags, int result) {
-  const uint64_t records = uint64_t(dat->on_disk) + dat->appended.size();
-  if (records >= uint64_t(DAT_MAX_RECORDS)) {
+  if (dat->total >= uint32_t(DAT_MAX_RECORDS)) {
     log_error("create_dat_entry() 03 - dat would reach 2^31 bytes\n", 1);
     return -1;
   }
@@ -424,46 +336,38 @@ int create_dat_entry(dat_stream* dat, uint64_t key, uint32_t flags, int result) 
   d.key = key;
   d.flags = flags;
   count_result(&d, result);
-  dat->appended.push_back(d);
-  if (dat->changed.size() + dat->appended.size() >= DAT_FLUSH_AT && flush_dat_entries(dat) < 0) {
-    log_error("create_dat_entry() 02\n", 1);
+  const uint32_t n = dat->total;
+  if (hold_record(dat, n, &d) < 0) {
+    log_error("create_dat_entry() 01\n", 1);
     return -1;
   }
-  return int(records);
+  ++dat->total;
+  return int(n);
 }
 
 int flush_dat_entries(dat_stream* dat) {
   const int fd = fileno(dat->file);
-  if (!dat->changed.empty()) {
-    std::vector<uint32_t> order;
-    order.reserve(dat->changed.size());
-    for (const auto& kv : dat->changed) order.push_back(kv.first);
-    std::sort(order.begin(), order.end());
-    // Runs of neighbouring records go out in one write.
-    std::vector<unsigned char> run;
-    for (size_t i = 0; i < order.size();) {
-      size_t j = i + 1;
-      while (j < order.size() && order[j] == order[j - 1] + 1) ++j;
-      run.resize((j - i) * DAT_ENTRY_SIZE);
-      for (size_t k = i; k < j; ++k) encode_dat_entry(&dat->changed[order[k]], &run[(k - i) * DAT_ENTRY_SIZE]);
-      if (!pwrite_all(fd, run.data(), run.size(), off_t(order[i]) * DAT_ENTRY_SIZE)) {
-        log_error("flush_dat_entries() 01\n", 1);
-        return -1;
-      }
-      i = j;
-    }
-    dat->changed.clear();
-  }
-  if (!dat->appended.empty()) {
-    std::vector<unsigned char> raw(dat->appended.size() * DAT_ENTRY_SIZE);
-    for (size_t i = 0; i < dat->appended.size(); ++i) encode_dat_entry(&dat->appended[i], &raw[i * DAT_ENTRY_SIZE]);
-    if (!pwrite_all(fd, raw.data(), raw.size(), off_t(dat->on_disk) * DAT_ENTRY_SIZE)) {
-      log_error("flush_dat_entries() 02\n", 1);
+  std::vector<uint32_t>& order = dat->cache.dirty;
+  std::sort(order.begin(), order.end());
+  // Runs of neighbouring records go out in one write; the new records
+  // behind the file's end form one run.
+  for (uint32_t n = dat->on_disk; n < dat->total; ++n) order.push_back(n);
+  std::vector<unsigned char> run;
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i + 1;
+    while (j < order.size() && order[j] == order[j - 1] + 1 && j - i < 65536) ++j;
+    run.resize((j - i) * DAT_ENTRY_SIZE);
+    for (size_t k = i; k < j; ++k) encode_dat_entry(record_find(&dat->cache, order[k]), &run[(k - i) * DAT_ENTRY_SIZE]);
+    if (!pwrite_all(fd, run.data(), run.size(), off_t(order[i]) * DAT_ENTRY_SIZE)) {
+      order.resize(order.size() - (dat->total - dat->on_disk));
+      log_error("flush_dat_entries() 01\n", 1);
       return -1;
     }
-    dat->on_disk += uint32_t(dat->appended.size());
-    dat->appended.clear();
+    i = j;
   }
+  for (uint32_t n : order) record_chunk_of(&dat->cache, n)->state[n & (RECORD_CHUNK - 1)] = RECORD_CLEAN;
+  order.clear();
+  dat->on_disk = dat->total;
   return 0;
 }
 
@@ -514,12 +418,18 @@ int find_move_in_position(dat_stream* dat, const char* move, dat_entry* record, 
 
 int walk_next_node(idx_stream* idx, dat_stream* dat, idx_header* header, const book_pos* before, dat_entry* record,
                    int32_t* record_no, const char* move, int result) {
+  book_pos child = *before;
+  make_move(&child, move);
+  return walk_to_child(idx, dat, header, before, &child, record, record_no, move, result);
+}
+
+int walk_to_child(idx_stream* idx, dat_stream* dat, idx_header* header, const book_pos* before, const book_pos* child_pos,
+                  dat_entry* record, int32_t* record_no, const char* move, int result) {
   auto fail = [](const char* tag) {
     log_error(tag, 1);
     return -1;
   };
-  book_pos child = *before;
-  make_move(&child, move);
+  const book_pos& child = *child_pos;
   dat_entry prev;
   int32_t prev_no;
   int slot;

@@ -1,5 +1,6 @@
 #include "book/index_sort.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,67 +32,29 @@ bool write_one(FILE* f, const idx_entry& e) {
   return std::fwrite(b, 1, sizeof b, f) == sizeof b;
 }
 
-// Buffered output of entries into "idx" from offset 16, kept in the new
-// mirror as they go.
-struct idx_writer {
-  FILE* f;
-  unsigned char* buf;
-  size_t used;
-  std::vector<idx_entry>* mirror;
-};
-bool writer_put(idx_writer* w, const idx_entry& e) {
-  encode_idx_entry(&e, w->buf + w->used);
-  w->used += IDX_ENTRY_SIZE;
-  w->mirror->push_back(e);
-  if (w->used == COPY_BLOCK) {
-    if (std::fwrite(w->buf, 1, w->used, w->f) != w->used) return false;
-    w->used = 0;
+// Entries read from a stream in blocks.
+// n entries from the current position of f.
+bool read_entries(FILE* f, size_t n, idx_entry* out) {
+  std::vector<unsigned char> raw(std::min<size_t>(n, 65536) * IDX_ENTRY_SIZE);
+  for (size_t done = 0; done < n;) {
+    const size_t k = std::min<size_t>(n - done, 65536);
+    if (std::fread(raw.data(), IDX_ENTRY_SIZE, k, f) != k) return false;
+    for (size_t i = 0; i < k; ++i) decode_idx_entry(&raw[i * IDX_ENTRY_SIZE], &out[done + i]);
+    done += k;
   }
   return true;
 }
-bool writer_end(idx_writer* w) {
-  if (w->used && std::fwrite(w->buf, 1, w->used, w->f) != w->used) return false;
-  w->used = 0;
-  return std::fflush(w->f) == 0;
-}
 
-// The whole index sorted into tmp: copy it back over the entries.
-bool copy_back(FILE* tmp, idx_writer* w, long expect) {
-  std::vector<unsigned char> in(COPY_BLOCK);
-  long got = 0;
-  for (;;) {
-    size_t r = std::fread(in.data(), 1, COPY_BLOCK, tmp);
-    if (r == 0) break;
-    if (r % IDX_ENTRY_SIZE) return false;
-    for (size_t i = 0; i < r; i += IDX_ENTRY_SIZE) {
-      idx_entry e;
-      decode_idx_entry(&in[i], &e);
-      if (!writer_put(w, e)) return false;
-    }
-    got += long(r / IDX_ENTRY_SIZE);
+// The sorted tail merged into the sorted front from the back, in place;
+// on equal keys the front's entry stays first, as in the merge of two runs.
+void merge_into_front(std::vector<idx_entry>* front, const std::vector<idx_entry>& tail) {
+  long i = long(front->size()) - 1, j = long(tail.size()) - 1;
+  front->resize(front->size() + tail.size());
+  idx_entry* out = front->data();
+  for (long k = long(front->size()) - 1; j >= 0; --k) {
+    if (i >= 0 && before(tail[size_t(j)], out[i])) out[k] = out[i--];
+    else out[k] = tail[size_t(j--)];
   }
-  return got == expect && writer_end(w);
-}
-
-// The sorted front (in memory, equal to the file) merged with the sorted
-// tail run, written over the entries.
-bool merge_front(const std::vector<idx_entry>& front, size_t front_n, FILE* tail, idx_writer* w, long expect_tail) {
-  long taken = 0;
-  idx_entry t{};
-  bool have_t = expect_tail > 0 && read_one(tail, &t);
-  if (expect_tail > 0 && !have_t) return false;
-  size_t i = 0;
-  while (i < front_n || have_t) {
-    if (have_t && (i == front_n || before(t, front[i]))) {
-      if (!writer_put(w, t)) return false;
-      ++taken;
-      have_t = taken < expect_tail;
-      if (have_t && !read_one(tail, &t)) return false;
-    } else {
-      if (!writer_put(w, front[i++])) return false;
-    }
-  }
-  return writer_end(w);
 }
 
 }  // namespace
@@ -257,39 +220,53 @@ int merge_do(idx_stream* idx, idx_header* header) {
   }
 
   // A front already in key order needs only the tail sorted and merged in;
-  // the result is the same as sorting everything.
-  const bool whole = sorted == 0;
+  // the result is the same as sorting everything. The front is kept in
+  // memory from one sort to the next: an import sorts many times.
   FILE* tmp = nullptr;
-  if (merge_sort(idx, &tmp, whole ? 0 : sorted, count) < 0) return fail("merge_do() 01\n");
-  const long run = count - (whole ? 0 : sorted);
-  if (std::fseek(tmp, 0, SEEK_SET) != 0) {
+  if (merge_sort(idx, &tmp, sorted, count) < 0) return fail("merge_do() 01\n");
+  std::vector<idx_entry>& front = idx->sorted;
+  if (int32_t(front.size()) != sorted) {
+    front.resize(size_t(sorted));
+    if (sorted > 0 && (std::fseek(idx->file, IDX_HEADER_SIZE, SEEK_SET) != 0 ||
+                       !read_entries(idx->file, size_t(sorted), front.data()))) {
+      front.clear();
+      std::fclose(tmp);
+      return fail("merge_do() 09\n");
+    }
+  }
+  std::vector<idx_entry> tail(size_t(count - sorted));
+  if (std::fseek(tmp, 0, SEEK_SET) != 0 || !read_entries(tmp, tail.size(), tail.data())) {
     std::fclose(tmp);
     return fail("merge_do() 03\n");
   }
+  std::fclose(tmp);
   auto* buf = static_cast<unsigned char*>(std::calloc(1, COPY_BLOCK));
-  if (!buf) {
-    std::fclose(tmp);
-    return fail("merge_do() 04a\n");
-  }
-  idx_header pending = {count, IDX_HEADER_SIZE, 0, -1};
-  if (!write_idx_header(idx->file, &pending)) {
+  if (!buf) return fail("merge_do() 04a\n");
+  const idx_header rewriting = {count, IDX_HEADER_SIZE, 0, -1};
+  if (!write_idx_header(idx->file, &rewriting)) {
     std::free(buf);
-    std::fclose(tmp);
     return fail("merge_do() 04\n");
   }
   // From here on a failure leaves the file half rewritten.
   header->sorted = -1;
-  std::vector<idx_entry> mirror;
-  mirror.reserve(size_t(count));
-  idx_writer w{idx->file, buf, 0, &mirror};
+  merge_into_front(&front, tail);
   bool ok = std::fseek(idx->file, IDX_HEADER_SIZE, SEEK_SET) == 0;
-  if (ok) ok = whole ? copy_back(tmp, &w, run) : merge_front(idx->entries, size_t(sorted), tmp, &w, run);
+  const size_t per_block = COPY_BLOCK / IDX_ENTRY_SIZE;
+  for (size_t at = 0; ok && at < front.size(); at += per_block) {
+    const size_t n = std::min(per_block, front.size() - at);
+    for (size_t i = 0; i < n; ++i) encode_idx_entry(&front[at + i], buf + i * IDX_ENTRY_SIZE);
+    ok = std::fwrite(buf, IDX_ENTRY_SIZE, n, idx->file) == n;
+  }
   std::free(buf);
-  std::fclose(tmp);
-  if (!ok || int32_t(mirror.size()) != count) return fail("merge_do() 05\n");
-  idx_header done = {count, IDX_HEADER_SIZE, 0, count};
-  if (!write_idx_header(idx->file, &done)) return fail("merge_do() 08\n");
+  if (!ok || std::fflush(idx->file) != 0) {
+    front.clear();
+    return fail("merge_do() 05\n");
+  }
+  const idx_header done = {count, IDX_HEADER_SIZE, 0, count};
+  if (!write_idx_header(idx->file, &done)) {
+    front.clear();
+    return fail("merge_do() 08\n");
+  }
   *header = done;
-  replace_idx_entries(idx, std::move(mirror));
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "book/pgn_import.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,12 +39,16 @@ void log_skipped(const char* text, const char* end, const pgn_game* g, const cha
   log_error("\n\n\n", 0);
 }
 
-// Replays every move; the coordinate texts are kept for the storing pass,
-// which sees the same positions. -1 with the side that failed.
-int check_game(const pgn_game* g, std::vector<coord_move>* coords, int* failed_side) {
+// Replays every move. The coordinate texts and the positions up to the
+// depth limit are kept for the storing pass, which sees the same positions.
+// -1 with the side that failed.
+int check_game(const pgn_game* g, size_t keep, std::vector<coord_move>* coords, std::vector<book_pos>* line,
+               int* failed_side) {
   book_pos pos;
   book_init_pos(&pos);
   coords->resize(g->moves.size());
+  line->clear();
+  line->push_back(pos);
   for (size_t i = 0; i < g->moves.size(); ++i) {
     coord_move& c = (*coords)[i];
     std::memcpy(c.text, g->moves[i].text, PGN_TOKEN_SIZE);
@@ -49,6 +56,7 @@ int check_game(const pgn_game* g, std::vector<coord_move>* coords, int* failed_s
       *failed_side = int(i & 1);
       return -1;
     }
+    if (i < keep) line->push_back(pos);
   }
   return 0;
 }
@@ -57,7 +65,7 @@ int check_game(const pgn_game* g, std::vector<coord_move>* coords, int* failed_s
 // back to the initial position's record.
 int after_pass(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record, int32_t* record_no) {
   if (header->count - header->sorted > import_sort_threshold) {
-    if (flush_dat_entries(dat) < 0 || merge_do(idx, header) < 0) {
+    if (merge_do(idx, header) < 0) {
       log_error("parse_pgn_file() 04\n", 1);
       return -1;
     }
@@ -67,6 +75,17 @@ int after_pass(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* 
     return -1;
   }
   return 0;
+}
+
+// A large file's buffer on huge pages where offered: filling it page by
+// page would cost more than reading it.
+char* allocate_text(size_t bytes) {
+  constexpr size_t HUGE = size_t(2) << 20;
+  if (bytes < HUGE) return static_cast<char*>(std::malloc(bytes));
+  const size_t rounded = (bytes + HUGE - 1) / HUGE * HUGE;
+  void* p = std::aligned_alloc(HUGE, rounded);
+  if (p) madvise(p, rounded, MADV_HUGEPAGE);
+  return static_cast<char*>(p);
 }
 
 }  // namespace
@@ -80,7 +99,7 @@ int load_pgn_file(const char* path, char** text, size_t* size) {
   long n = -1;
   char* buf = nullptr;
   if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
-  if (n > 0 && std::fseek(f, 0, SEEK_SET) == 0) buf = static_cast<char*>(std::malloc(size_t(n) + 10));
+  if (n > 0 && std::fseek(f, 0, SEEK_SET) == 0) buf = allocate_text(size_t(n) + 10);
   if (!buf || std::fread(buf, 1, size_t(n), f) != size_t(n)) {
     std::free(buf);
     std::fclose(f);
@@ -100,6 +119,7 @@ int parse_pgn_file(idx_stream* idx, dat_stream* dat, idx_header* header, dat_ent
   const char* cursor = text;
   pgn_game g;
   std::vector<coord_move> coords;
+  std::vector<book_pos> line;
   int game_no = 0;
   while (pgn_next_game(text, end, &cursor, &g) == 0) {
     ++game_no;
@@ -115,26 +135,29 @@ int parse_pgn_file(idx_stream* idx, dat_stream* dat, idx_header* header, dat_ent
       log_skipped(text, end, &g, "warning : parse_pgn_file() skipping game 04 - set-up position\n");
     } else {
       int side = 0;
-      if (check_game(&g, &coords, &side) < 0) {
+      // pgn_depth full moves; the ply after them is never stored.
+      const size_t keep = pgn_depth > 0 ? 2 * size_t(pgn_depth) : g.moves.size();
+      if (check_game(&g, keep, &coords, &line, &side) < 0) {
         log_skipped(text, end, &g,
                     side == 0 ? "warning : parse_pgn_file() skipping game 01\n"
                               : "warning : parse_pgn_file() skipping game 02\n");
       } else {
         if (after_pass(idx, dat, header, record, record_no) < 0) return -1;
         std::printf("\nParsing game %d:", game_no);
-        book_init_pos(pos);
         int full_moves = 0;
         for (size_t i = 0; i < coords.size(); ++i) {
           if (i > 0 && (i & 1) == 0) {  // the move number before White's move
             std::putchar('.');
             if (++full_moves == pgn_depth) break;
           }
-          if (walk_next_node(idx, dat, header, pos, record, record_no, coords[i].text, g.result) < 0) {
+          // Lookups are random reads of a large table: ask for one ahead.
+          if (i + 3 < line.size()) idx_table_prefetch(&idx->table, line[i + 3].key, line[i + 3].flags);
+          if (walk_to_child(idx, dat, header, &line[i], &line[i + 1], record, record_no, coords[i].text, g.result) < 0) {
             log_error((i & 1) ? "parse_pgn_file() 03\n" : "parse_pgn_file() 02\n", 1);
             return -1;
           }
-          make_move(pos, coords[i].text);
         }
+        *pos = line[std::min(coords.size(), line.size() - 1)];
       }
     }
     if (after_pass(idx, dat, header, record, record_no) < 0) return -1;

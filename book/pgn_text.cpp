@@ -226,7 +226,7 @@ int pgn_next_game(const char* text, const char* end, const char** cursor, pgn_ga
         marker_result = 2;
         ended = true;
       } else if (is_digit(c)) {
-        if (read_marker(&s, &marker_result)) {
+        if (s.p + 1 < s.end && (s.p[1] == '-' || s.p[1] == '/') && read_marker(&s, &marker_result)) {
           ended = true;
           continue;
         }
