@@ -2,8 +2,10 @@
 // index sort.
 #pragma once
 
+#include "book/book_choice.h"
 #include "book/book_files.h"
 #include "book/book_position.h"
+#include "book/book_requests.h"
 #include "book/index_sort.h"
 #include "book/pgn_import.h"
 #include "book/pgn_move.h"

@@ -2,6 +2,8 @@
 // turn, time allocation, game history, set-up, logs and text forms.
 #pragma once
 
+#include "engine/edit_board.h"
+#include "engine/game_history.h"
 #include "engine/logs.h"
 #include "engine/setup.h"
 #include "engine/text.h"

@@ -1,13 +1,26 @@
 #include "engine/setup.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/bits.h"
 #include "board/derive.h"
 #include "board/keys.h"
 #include "board/move.h"
+#include "engine/control.h"
+#include "engine/edit_board.h"
+#include "engine/game_history.h"
+#include "engine/logs.h"
+#include "engine/text.h"
+#include "eval/phase.h"
+#include "movegen/movegen.h"
+#include "movegen/quiet.h"
+#include "search/killers.h"
+#include "search/transposition.h"
 
 test_position test_positions[TEST_POSITION_SLOTS];
+uint8_t test_position_flags_given[TEST_POSITION_SLOTS];
 
 namespace {
 
@@ -165,7 +178,10 @@ int parse_fen(const char* text, int slot, const char** reason) {
   }
   // Move counters after the en-passant field are not used.
 
+  // The table is filled lazily; filling it later would overwrite this slot.
+  if (!test_positions_ready) init_test_positions();
   test_positions[slot] = rec;
+  test_position_flags_given[slot] = 1;
   return 0;
 }
 
@@ -216,4 +232,184 @@ void derive_side_castling(position* pos) {
 void derive_castling_flags() {
   derive_side_castling<WHT>(&the_position);
   derive_side_castling<BLK>(&the_position);
+}
+
+int load_test_position(int slot) {
+  position* pos = &the_position;
+  std::memset(pos, 0, sizeof *pos);
+  if (!test_positions_ready) init_test_positions();
+  if (slot < 0 || slot >= TEST_POSITION_SLOTS) slot = 0;  // empty slot: refused below
+  load_board_string(&test_positions[slot]);
+  if (!setup_position_legal()) {
+    // Moves of the position that was there before must not be accepted.
+    std::memset(&root_lists, 0, sizeof root_lists);
+    std::memset(&prev_root_lists, 0, sizeof prev_root_lists);
+    return 0;
+  }
+  // A FEN states its castling rights: 0 there means all of them.
+  if (pos->pflg == 0 && !test_position_flags_given[slot]) derive_castling_flags();
+  ply_state& ps = pos->ply[1];
+  ps.save_pflg = pos->pflg;
+  ps.btbat.ready = 0;
+  build_attack_maps(pos);
+  recompute_phase_tables();
+  compute_check_state(1, pos);
+  move_list_block& lb = ps.lists;
+  lb.rdCP1 = lb.cntCP1 = lb.rdCP2 = lb.cntCP2 = lb.rdNCP = lb.cntNCP = 0;
+  if (!ps.incheck) {
+    gen_captures(1, 399, pos);
+    gen_quiet_full(pos);
+    prune_illegal_moves(&lb);
+  } else {
+    gen_evasions(1, pos);
+    lb.pk.captures_generated = 1;
+  }
+  root_lists = lb;
+  return 1;
+}
+
+void setup_edited_board(const edit_board_record* e) {
+  position* pos = &the_position;
+  const uint32_t stm = pos->stm;
+  std::memset(pos, 0, sizeof *pos);
+  pos->stm = stm;
+  for (uint32_t c = WHT; c <= BLK; ++c) {
+    pos->brdK[c] = e->brdK[c];
+    pos->brdH[c] = e->brdH[c];
+    pos->brdW[c] = e->brdW[c];
+    pos->brdG[c] = e->brdG[c];
+    pos->brdS[c] = e->brdS[c];
+    pos->brdP[c] = e->brdP[c];
+    // A colour without a king is refused by the legality test.
+    pos->ksq[c] = e->brdK[c] ? uint32_t(msb(e->brdK[c])) : 0;
+  }
+  derive_occupancy(pos);
+  compute_hk1(pos);
+  compute_hk2(pos);
+  compute_phk(pos);
+  pos->rootstm = pos->stm;
+  pos->crntply = 1;
+  pos->ply[0].move = 0;
+  pos->pflg = 0;
+  derive_material(pos);
+}
+
+int setup_position_legal() {
+  position* pos = &the_position;
+  constexpr bitboard edge_ranks = 0xff000000000000ffull;
+  bitboard all = 0;
+  int pieces = 0;
+  for (uint32_t cls = PAWN; cls <= KING; ++cls)
+    for (uint32_t c = WHT; c <= BLK; ++c) {
+      const bitboard b = piece_board(pos, cls)[c];
+      all |= b;
+      pieces += popcount(b);
+    }
+  if (pieces != popcount(all)) return 0;  // two pieces on one square
+  if ((pos->brdP[WHT] | pos->brdP[BLK]) & edge_ranks) return 0;
+  for (uint32_t c = WHT; c <= BLK; ++c) {
+    const int p = popcount(pos->brdP[c]);
+    if (p > 8) return 0;
+    if (popcount(pos->brdK[c]) != 1) return 0;
+    if (popcount(pos->brdS[c]) + p > 10 || popcount(pos->brdG[c]) + p > 10 || popcount(pos->brdW[c]) + p > 10 ||
+        popcount(pos->brdH[c]) + p > 9)
+      return 0;
+  }
+  // Kings side by side: each attacks the other, which no game reaches.
+  const int kw = lsb(pos->brdK[WHT]), kb = lsb(pos->brdK[BLK]);
+  if (std::abs(row_of(kw) - row_of(kb)) <= 1 && std::abs(file_of(kw) - file_of(kb)) <= 1) return 0;
+
+  trgtk_record& t = pos->ply[pos->crntply].TrgtK;
+  t.ready = 0;
+  pos->stm ^= 1;
+  const int other_in_check = is_in_check(pos);
+  pos->stm ^= 1;
+  t.ready = 0;
+  return other_in_check ? 0 : 1;
+}
+
+namespace {
+
+void log_phase_lines(uint32_t flags, const char* opening, const char* middle, const char* ending) {
+  if (flags & F_opening) log_flow(opening, 0);
+  if (flags & F_middle) log_flow(middle, 0);
+  if (flags & F_ending) log_flow(ending, 0);
+}
+
+}  // namespace
+
+void initialize_edited_pos() {
+  position* pos = &the_position;
+  game_plies = 0;
+  std::memset(&prev_root_lists, 0, sizeof prev_root_lists);
+  pos->rootstm = pos->stm;
+  pos->ply[0].move = 0;
+  pos->crntply = 1;
+  list_game_moves();
+  refresh_phase_tables();
+  log_phase_lines(pos->pflg, " == nowa faza : otwarcie\n", " == nowa faza : gra srodkowa\n",
+                  " == nowa faza : koncowka\n");
+  log_flow("initialize_edited_pos() : przeliczam tablice zaleznie od fazy gry\n", 1);
+  clear_ht();
+  clear_kt();
+  clear_pht();
+  clear_history();
+  clear_eht();
+  clear_aged_ht();
+}
+
+void prune_illegal_moves(move_list_block* lb) {
+  position* pos = &the_position;
+  if (pos->ply[pos->crntply].incheck) return;  // evasions are legal already
+  lb->pk.captures_generated = 1;
+  lb->pk.quiet_generated = 1;
+  struct {
+    uint64_t* list;
+    int32_t* count;
+    void (*sort)(uint64_t*, int);
+  } lists[3] = {{lb->CP1, &lb->cntCP1, list_sort_by_word},
+                {lb->CP2, &lb->cntCP2, list_sort_by_word},
+                {lb->NCP, &lb->cntNCP, list_sort_by_key}};
+  for (auto& l : lists) {
+    // Kept moves close up in their order; sorting zeroed entries to the end
+    // instead could leave a zero ahead of a move with an equal key.
+    int kept = 0;
+    for (int i = 0; i < *l.count; ++i)
+      if (is_legal_generated(entry_move(l.list[i]), pos)) l.list[kept++] = l.list[i];
+    for (int i = kept; i < *l.count; ++i) l.list[i] = 0;
+    *l.count = kept;
+    l.sort(l.list, kept);
+  }
+}
+
+namespace {
+
+bool coord_matches(const char* mine, const char* text) {
+  // The first four characters exactly; a promotion letter in either case.
+  for (int i = 0; i < 4; ++i)
+    if (mine[i] != text[i] || !text[i]) return false;
+  if (mine[4] == 0) return text[4] == 0;
+  return text[4] && std::tolower(static_cast<unsigned char>(text[4])) == mine[4] && text[5] == 0;
+}
+
+}  // namespace
+
+move_word str2move(const char* text) {
+  if (!text) return 0;
+  const move_list_block& lb = ctl_pondering ? prev_root_lists : root_lists;
+  const struct {
+    const uint64_t* list;
+    int32_t count;
+  } lists[3] = {{lb.CP1, lb.cntCP1}, {lb.CP2, lb.cntCP2}, {lb.NCP, lb.cntNCP}};
+  char mine[MOVE_TEXT_MAX];
+  for (const auto& l : lists) {
+    const int n = l.count < 0 ? 0 : l.count > MAX_SIDE_MOVES ? MAX_SIDE_MOVES : l.count;
+    for (int i = 0; i < n; ++i) {
+      const move_word m = entry_move(l.list[i]);
+      if (m == 0) continue;
+      move2coord(m, mine);
+      if (coord_matches(mine, text)) return m & MOVE_IDENTITY_MASK;
+    }
+  }
+  return 0;
 }

@@ -91,6 +91,7 @@ int test_positions_ready = 0;
 
 void init_test_positions() {
   std::memset(test_positions, 0, sizeof test_positions);
+  std::memset(test_position_flags_given, 0, sizeof test_position_flags_given);
   for (const slot_source& s : sources) {
     test_position& rec = test_positions[s.slot];
     fill_board(rec.board, s.placement);
