@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <bit>
 #include <cstring>
 
 #include "board/position.h"
@@ -27,43 +28,38 @@ struct ht_entry {
 };
 static_assert(sizeof(ht_entry) == HT_ENTRY_BYTES);
 static_assert(alignof(ht_entry) == 1);
+static_assert(std::endian::native == std::endian::little, "entries are stored little-endian");
 
 // Entry flags.
-enum : uint16_t {
-  HT_UPPER = 0x1,
-  HT_LOWER = 0x2,
-  HT_EXACT = 0x4,
-  HT_NULL_FAILED = 0x8,
-  HT_AGE1 = 0x10,
-  HT_AGE2 = 0x20,
-  HT_AGE3 = 0x40,
-  HT_INUSE = 0x80,
-  HT_NODE_TYPE = 0x700,
-  HT_NO_BEST = 0x1000,
-};
+constexpr uint16_t HT_UPPER = 0x1;
+constexpr uint16_t HT_LOWER = 0x2;
+constexpr uint16_t HT_EXACT = 0x4;
+constexpr uint16_t HT_NULL_FAILED = 0x8;
+constexpr uint16_t HT_AGE1 = 0x10;
+constexpr uint16_t HT_AGE2 = 0x20;
+constexpr uint16_t HT_AGE3 = 0x40;
+constexpr uint16_t HT_INUSE = 0x80;
+constexpr uint16_t HT_NODE_TYPE = 0x700;
+constexpr uint16_t HT_NO_BEST = 0x1000;
 constexpr uint16_t HT_AGES = HT_AGE1 | HT_AGE2 | HT_AGE3;
 
 // Probe result word.
-enum : uint32_t {
-  HT_R_MATCH = 0x01,
-  HT_R_STORE = 0x02,
-  HT_R_CUT = 0x04,
-  HT_R_NULL_FAILED = 0x08,
-  HT_R_CLAIMED = 0x10,
-  HT_R_NARROW = 0x20,
-  HT_R_MARK = 0x40,
-  HT_R_NO_BEST = 0x80,
-};
+constexpr uint32_t HT_R_MATCH = 0x01;
+constexpr uint32_t HT_R_STORE = 0x02;
+constexpr uint32_t HT_R_CUT = 0x04;
+constexpr uint32_t HT_R_NULL_FAILED = 0x08;
+constexpr uint32_t HT_R_CLAIMED = 0x10;
+constexpr uint32_t HT_R_NARROW = 0x20;
+constexpr uint32_t HT_R_MARK = 0x40;
+constexpr uint32_t HT_R_NO_BEST = 0x80;
 
 // Decision-table value bits.
-enum : uint8_t {
-  DT_BOUND = 1,
-  DT_STORE = 2,
-  DT_HIT = 4,
-  DT_NARROW = 8,
-  DT_CURRENT = 0x10,
-  DT_MARK = 0x20,
-};
+constexpr uint8_t DT_BOUND = 1;
+constexpr uint8_t DT_STORE = 2;
+constexpr uint8_t DT_HIT = 4;
+constexpr uint8_t DT_NARROW = 8;
+constexpr uint8_t DT_CURRENT = 0x10;
+constexpr uint8_t DT_MARK = 0x20;
 extern const uint8_t ht_decision_table[128];
 
 extern ht_entry* ht;

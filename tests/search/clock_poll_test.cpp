@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "engine/control.h"
+#include "engine/time_state.h"
+#include "search/clock_poll.h"
+#include "search/frame.h"
+
+namespace {
+
+int64_t fake_ms = 0;
+int clock_reads = 0;
+int64_t fake_clock() {
+  ++clock_reads;
+  return fake_ms;
+}
+
+// speed_index 1000: the clock is read every 100 quiescence nodes.
+class ClockPoll : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_poll_clock_source(fake_clock);
+    saved = {speed_index, csec_for_move, move_start_cs, st_seconds, saved_pv_depth,
+             ctl_thinking, ctl_xboard, ctl_clocks_known};
+    speed_index = 1000;
+    ctl_thinking = 0;
+    ctl_time_elapsed = 0;
+    search_stats.qsce_nodes = 0;
+    fake_ms = 100000;
+    clock_reads = 0;
+  }
+  void TearDown() override {
+    set_poll_clock_source(nullptr);
+    speed_index = saved.speed;
+    csec_for_move = saved.csec;
+    move_start_cs = saved.start;
+    st_seconds = saved.st;
+    saved_pv_depth = saved.depth;
+    ctl_thinking = saved.thinking;
+    ctl_xboard = saved.xboard;
+    ctl_clocks_known = saved.known;
+    ctl_time_elapsed = 0;
+  }
+  struct {
+    int32_t speed;
+    uint32_t csec;
+    int64_t start, st;
+    int32_t depth;
+    int thinking, xboard, known;
+  } saved{};
+};
+
+}  // namespace
+
+TEST_F(ClockPoll, ArmingAlwaysReportsAndIntervalGatesTheClock) {
+  EXPECT_EQ(poll_clock(1), 1);
+  EXPECT_EQ(clock_reads, 1);
+  search_stats.qsce_nodes = 99;
+  fake_ms += 1000;
+  EXPECT_EQ(poll_clock(0), 0);  // too few nodes: the clock is not read
+  EXPECT_EQ(clock_reads, 1);
+  search_stats.qsce_nodes = 100;
+  fake_ms = 100000 + 150;
+  EXPECT_EQ(poll_clock(0), 0);  // read, but under 200 ms since the report
+  EXPECT_EQ(clock_reads, 2);
+  search_stats.qsce_nodes = 150;
+  EXPECT_EQ(poll_clock(0), 0);  // the interval counts from the last reading
+  EXPECT_EQ(clock_reads, 2);
+  search_stats.qsce_nodes = 200;
+  fake_ms = 100000 + 200;
+  EXPECT_EQ(poll_clock(0), 1);
+  EXPECT_EQ(clock_reads, 3);
+  search_stats.qsce_nodes = 300;
+  fake_ms += 199;
+  EXPECT_EQ(poll_clock(0), 0);
+  EXPECT_EQ(poll_clock(1), 1);  // arming reports even within 200 ms
+}
+
+TEST_F(ClockPoll, NodeCounterWrapIsStillAnInterval) {
+  search_stats.qsce_nodes = 0xffffffc0u;
+  poll_clock(1);
+  search_stats.qsce_nodes = 0x30;  // 0x70 = 112 nodes later, across the wrap
+  fake_ms += 500;
+  EXPECT_EQ(poll_clock(0), 1);
+}
+
+TEST_F(ClockPoll, HardLimitInXboardModeIs95PercentOfTheMove) {
+  ctl_thinking = 1;
+  ctl_xboard = 1;
+  ctl_clocks_known = 1;
+  saved_pv_depth = 5;
+  csec_for_move = 1000;
+  move_start_cs = 10000;  // 100 s
+  fake_ms = 100000 + 9500;
+  EXPECT_EQ(poll_clock(1), 1);
+  EXPECT_EQ(ctl_time_elapsed, 0);
+  fake_ms = 100000 + 9510;  // 951 centiseconds
+  EXPECT_EQ(poll_clock(1), 0);
+  EXPECT_EQ(ctl_time_elapsed, 1);
+}
+
+TEST_F(ClockPoll, HardLimitOnlyWhenItApplies) {
+  csec_for_move = 1000;
+  move_start_cs = 10000;
+  fake_ms = 100000 + 20000;  // twice the allotment used
+  struct Case {
+    int thinking, xboard, known;
+    int32_t depth;
+    int elapsed;
+  } cases[] = {
+      {1, 1, 1, 5, 1},
+      {0, 1, 1, 5, 0},  // pondering
+      {1, 1, 0, 5, 0},  // xboard without clock times
+      {1, 1, 1, 4, 0},  // no iteration beyond 4 saved yet
+  };
+  for (const Case& c : cases) {
+    ctl_thinking = c.thinking;
+    ctl_xboard = c.xboard;
+    ctl_clocks_known = c.known;
+    saved_pv_depth = c.depth;
+    ctl_time_elapsed = 0;
+    poll_clock(1);
+    EXPECT_EQ(ctl_time_elapsed, c.elapsed) << c.thinking << c.xboard << c.known << c.depth;
+  }
+}
+
+TEST_F(ClockPoll, OutsideXboardTheFixedSecondsPerMoveApply) {
+  ctl_thinking = 1;
+  ctl_xboard = 0;
+  ctl_clocks_known = 0;
+  saved_pv_depth = 6;
+  st_seconds = 10;
+  move_start_cs = 10000;
+  fake_ms = 100000 + 10000;  // exactly 10 s
+  EXPECT_EQ(poll_clock(1), 1);
+  EXPECT_EQ(ctl_time_elapsed, 0);
+  fake_ms += 10;
+  EXPECT_EQ(poll_clock(1), 0);
+  EXPECT_EQ(ctl_time_elapsed, 1);
+}
