@@ -130,6 +130,26 @@ TEST(AttackMaps, TenKnightsFillTheList) {
   EXPECT_EQ(bt.fldK[BLK], sq("h1"));
 }
 
+// The set-up is to refuse an eleventh piece of a class; should one come
+// through, the lists stop at ten and the unions still see it.
+TEST(AttackMaps, EleventhKnightStaysOutOfTheList) {
+  position* pos = setup_fen("NNNNNNNN/NNN5/8/8/8/8/8/4K2k w - - 0 1");
+  pos->ply[1].btbat.ready = 0;
+  compute_check_state(1, pos);
+#ifdef TARVISH_CHECKS
+  EXPECT_DEATH(build_attack_maps(pos), "check failed");
+#else
+  build_attack_maps(pos);
+  const btbat_maps& bt = pos->ply[1].btbat;
+  EXPECT_EQ(bt.cntS[WHT], 10);
+  EXPECT_EQ(bt.fldS[BLK][0], 0) << "Black's list untouched";
+  bitboard all = 0, knights = pos->brdS[WHT];
+  while (knights) all |= knight_attacks[pop_lsb(&knights)];
+  EXPECT_EQ(bt.atkAllS[WHT], all);
+  EXPECT_EQ(bt.fldK[WHT], sq("e1"));
+#endif
+}
+
 // Once ready, a second call is free: it neither rebuilds the maps nor
 // refreshes the phase flags.
 TEST(AttackMaps, SecondCallChangesNothing) {

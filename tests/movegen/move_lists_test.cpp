@@ -118,4 +118,20 @@ TEST(ListSorts, BubblePassBringsTheBestForward) {
   EXPECT_EQ(list_bubble_pass(l.data(), 0), 0);
 }
 
+// A full list takes no more: debug builds stop, release builds drop the
+// move rather than write into the next list.
+TEST(ListCapacity, NeverWritesPastTheList) {
+  static move_list_block lb;
+  lb = move_list_block{};
+  lb.cntCP1 = CP1_CAPACITY;
+  lb.CP2[0] = 77;
+#ifdef TARVISH_CHECKS
+  EXPECT_DEATH(push_cp1(lb, 5), "check failed");
+#else
+  push_cp1(lb, 5);
+  EXPECT_EQ(lb.cntCP1, CP1_CAPACITY);
+  EXPECT_EQ(lb.CP2[0], 77u);
+#endif
+}
+
 }  // namespace
