@@ -234,12 +234,6 @@ int close_files(idx_stream* idx, dat_stream* dat, idx_header* header) {
   return 0;
 }
 
-int compare_idx_key(uint64_t key, uint32_t flags, const idx_entry* e) {
-  if (key != e->key) return key < e->key ? -1 : 1;
-  if (flags != e->flags) return flags < e->flags ? -1 : 1;
-  return 0;
-}
-
 int find_position(idx_stream* idx, const idx_header* header, uint64_t key, uint32_t flags) {
   if (header->sorted < 0 || header->count != idx->on_disk + int32_t(idx->pending.size())) {
     log_error("find_position() 05 - index damaged\n", 1);

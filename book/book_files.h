@@ -52,7 +52,12 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
                dat_entry* record, int32_t* record_no);
 int close_files(idx_stream* idx, dat_stream* dat, idx_header* header);
 
-int compare_idx_key(uint64_t key, uint32_t flags, const idx_entry* e);
+// Key order: the key, then the flags, both unsigned; -1, 0 or 1.
+inline int compare_idx_key(uint64_t key, uint32_t flags, const idx_entry* e) {
+  if (key != e->key) return key < e->key ? -1 : 1;
+  if (flags != e->flags) return flags < e->flags ? -1 : 1;
+  return 0;
+}
 int find_position(idx_stream* idx, const idx_header* header, uint64_t key, uint32_t flags);
 int create_idx_entry(idx_stream* idx, uint64_t key, uint32_t flags, idx_header* header, int32_t record_no);
 

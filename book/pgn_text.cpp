@@ -1,18 +1,33 @@
 #include "book/pgn_text.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-inline bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_move_char(char c) {
-  return is_alpha(c) || is_digit(c) || c == '=' || c == '+' || c == '#' || c == '-' || c == '!' || c == '?';
+// Character classes, one table lookup each.
+enum : uint8_t { C_SPACE = 1, C_ALPHA = 2, C_DIGIT = 4, C_MOVE = 8, C_DELIM = 16 };
+constexpr std::array<uint8_t, 256> make_classes() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t k = 0;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') k |= C_SPACE | C_DELIM;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) k |= C_ALPHA | C_MOVE;
+    if (c >= '0' && c <= '9') k |= C_DIGIT | C_MOVE;
+    if (c == '=' || c == '+' || c == '#' || c == '-' || c == '!' || c == '?') k |= C_MOVE;
+    if (c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == '$' || c == '[' || c == ']') k |= C_DELIM;
+    t[size_t(c)] = k;
+  }
+  return t;
 }
-inline bool is_delimiter(char c) {
-  return is_space(c) || c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == '$' || c == '[' || c == ']';
-}
+constexpr std::array<uint8_t, 256> classes = make_classes();
+inline bool has(char c, uint8_t k) { return (classes[uint8_t(c)] & k) != 0; }
+inline bool is_space(char c) { return has(c, C_SPACE); }
+inline bool is_alpha(char c) { return has(c, C_ALPHA); }
+inline bool is_digit(char c) { return has(c, C_DIGIT); }
+inline bool is_move_char(char c) { return has(c, C_MOVE); }
+inline bool is_delimiter(char c) { return has(c, C_DELIM); }
 
 struct scan {
   const char* text;
@@ -52,11 +67,12 @@ void skip_space(scan* s) {
 // s->p on '{'. A comment that runs into the next game's tags was never closed.
 const char* skip_comment(scan* s) {
   for (const char* q = s->p + 1; q < s->end; ++q) {
-    if (*q == '}') {
+    const char c = *q;
+    if (c == '}') {
       s->p = q + 1;
       return nullptr;
     }
-    if (*q == '[' && looks_like_tag(s, q)) {
+    if (c == '[' && looks_like_tag(s, q)) {
       s->p = q;
       return "comment not closed";
     }

@@ -1,11 +1,30 @@
 #include "book/record_cache.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// On huge pages where offered: records are read at random.
+record_chunk* allocate_chunk() {
+  constexpr size_t HUGE = size_t(2) << 20;
+  const size_t bytes = (sizeof(record_chunk) + HUGE - 1) / HUGE * HUGE;
+  void* p = std::aligned_alloc(HUGE, bytes);
+  if (!p) return nullptr;
+  madvise(p, bytes, MADV_HUGEPAGE);
+  auto* c = static_cast<record_chunk*>(p);
+  std::memset(c->state, RECORD_ABSENT, sizeof c->state);
+  return c;
+}
+
+}  // namespace
 
 record_chunk* record_chunk_of(record_cache* c, uint32_t n) {
   const size_t k = n >> RECORD_CHUNK_BITS;
   if (k >= c->chunks.size()) c->chunks.resize(k + 1, nullptr);
-  if (!c->chunks[k]) c->chunks[k] = static_cast<record_chunk*>(std::calloc(1, sizeof(record_chunk)));
+  if (!c->chunks[k]) c->chunks[k] = allocate_chunk();
   return c->chunks[k];
 }
 

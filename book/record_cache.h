@@ -10,7 +10,7 @@
 
 #include "book/book_layout.h"
 
-constexpr uint32_t RECORD_CHUNK_BITS = 14;  // 16384 records (896 KiB) a chunk
+constexpr uint32_t RECORD_CHUNK_BITS = 16;  // 65536 records (3.6 MiB) a chunk
 constexpr uint32_t RECORD_CHUNK = 1u << RECORD_CHUNK_BITS;
 
 enum : uint8_t { RECORD_ABSENT = 0, RECORD_CLEAN = 1, RECORD_DIRTY = 2 };
