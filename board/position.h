@@ -131,9 +131,11 @@ struct move_picker {
   int32_t remaining;
   int32_t futility;
   int32_t static_eval;  // 64000 = not computed
+  int32_t evaluated;    // static_eval was computed for futility
   int32_t horizon;
   int32_t own_pawns_hanging;
-  // threat analysis
+  // threat analysis (threats_done: analyse_threats has run at this node)
+  int32_t threats_done;
   int32_t thr_attacker_sq;
   int32_t thr_value;
   int32_t thr_sq;

@@ -8,3 +8,7 @@
 #include "search/extensions.h"
 #include "search/clock_poll.h"
 #include "search/margins.h"
+#include "search/pickers.h"
+#include "search/quiescence.h"
+#include "search/search_mid.h"
+#include "search/egtb_probe_stub.h"
