@@ -29,6 +29,12 @@ int book_weight_total(const book_candidate* list) {
   return sum > INT32_MAX ? INT32_MAX : int(sum);
 }
 
+int book_pick_point(int c, int sum) {
+  // RAND_MAX + 1 keeps the point below the sum, so the last candidate can be
+  // drawn too.
+  return int(double(c) * double(sum) / (double(RAND_MAX) + 1.0));
+}
+
 book_candidate* pick_weighted_move(book_candidate* list, int sum) {
   if (!book_rand_seeded) {
     book_rand_seeded = 1;
@@ -38,8 +44,7 @@ book_candidate* pick_weighted_move(book_candidate* list, int sum) {
   for (int i = 0; i < (r & 0xff); ++i) std::rand();
   const int c = std::rand();
   if (!list) return nullptr;
-  // RAND_MAX + 1 keeps t below the sum, so the last candidate can be drawn.
-  const int t = int(double(c) * double(sum) / (double(RAND_MAX) + 1.0));
+  const int t = book_pick_point(c, sum);
   book_candidate* at = list;
   int64_t running = int64_t(at->weight);
   while (t >= running) {
