@@ -28,14 +28,21 @@ bool bubble_pass(uint64_t* list, int first, int n) {
   return swapped;
 }
 
+// A stable descending sort: the same order the bubble passes give (ties keep
+// the generator's order), at insertion-sort cost on short, nearly sorted
+// lists.
 template <class Cmp>
-void bubble_sort(uint64_t* list, int n) {
-  for (int i = 0; i < n - 1; ++i)
-    if (!bubble_pass<Cmp>(list, i, n)) break;
+void stable_sort_desc(uint64_t* list, int n) {
+  for (int i = 1; i < n; ++i) {
+    const uint64_t e = list[i];
+    int j = i;
+    for (; j > 0 && Cmp::greater(e, list[j - 1]); --j) list[j] = list[j - 1];
+    list[j] = e;
+  }
 }
 
 }  // namespace
 
-void list_sort_by_word(uint64_t* list, int n) { bubble_sort<by_word>(list, n); }
-void list_sort_by_key(uint64_t* list, int n) { bubble_sort<by_key>(list, n); }
+void list_sort_by_word(uint64_t* list, int n) { stable_sort_desc<by_word>(list, n); }
+void list_sort_by_key(uint64_t* list, int n) { stable_sort_desc<by_key>(list, n); }
 int list_bubble_pass(uint64_t* list, int n) { return bubble_pass<by_key>(list, 0, n) ? 1 : 0; }

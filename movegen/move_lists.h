@@ -69,7 +69,7 @@ inline uint32_t victim_class_at(const position* pos, uint32_t o, bitboard tb) {
 }
 
 // Descending by the whole unsigned move word (key, flags, side, to, from,
-// kind); the score half is ignored. Bubble sort: equal entries keep their
+// kind); the score half is ignored. Stable: equal entries keep their
 // generation order.
 void list_sort_by_word(uint64_t* list, int n);
 // Descending by key byte, then by score half; stable like the above.
