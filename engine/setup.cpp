@@ -252,7 +252,7 @@ int load_test_position(int slot) {
   ps.save_pflg = pos->pflg;
   ps.btbat.ready = 0;
   build_attack_maps(pos);
-  recompute_phase_tables();
+  refresh_phase_tables();
   compute_check_state(1, pos);
   move_list_block& lb = ps.lists;
   lb.rdCP1 = lb.cntCP1 = lb.rdCP2 = lb.cntCP2 = lb.rdNCP = lb.cntNCP = 0;

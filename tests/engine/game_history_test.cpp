@@ -59,7 +59,7 @@ TEST(GameHistory, RoundTripsRestoreEverything) {
       {"r3k2r/pppq1ppp/2n1bn2/3pp3/3PP3/2N1BN2/PPPQ1PPP/R3K2R b KQkq - 0 1", "e8c8", CASTLE_000},
       {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", "e5f6", PXP_EP},
       {"r3k3/1P6/8/8/8/8/6p1/4K2R w K - 0 1", "b7a8N", PXW_PROM_S},
-      {"r3k3/1P6/8/8/8/8/6p1/4K2R b q - 0 1", "g2h1q", PXW_PROM_H},      // ends White's castling
+      {"r3k3/1P6/8/8/8/8/6p1/4K2R b Kq - 0 1", "g2h1q", PXW_PROM_H},      // ends White's castling
       {"rn2k2r/ppp2ppp/8/8/8/8/PPP3bP/RN2K2R b KQkq - 0 1", "g2h1", GXW}, // takes the h1 rook
   };
   for (auto& c : cases) {
@@ -75,6 +75,7 @@ TEST(GameHistory, RoundTripsRestoreEverything) {
     if (!m) continue;
     game_snapshot before, after_move, again;
     take(&before);
+    const uint32_t before_flags = the_position.pflg;
     playmove(m, 1, 1);
     take(&after_move);
     EXPECT_EQ(the_position.ply[0].move, m);
@@ -83,7 +84,10 @@ TEST(GameHistory, RoundTripsRestoreEverything) {
     EXPECT_EQ(check_position_invariants(&the_position), nullptr) << c.move;
     EXPECT_EQ(std::memcmp(&prev_root_lists, &before.roots, sizeof prev_root_lists), 0) << c.move;
     EXPECT_GT(path_count(), 0u) << c.move;
-    if (c.kind == PXW_PROM_H || c.kind == GXW) EXPECT_TRUE(the_position.pflg & F_Wh1) << c.move;
+    if (c.kind == PXW_PROM_H || c.kind == GXW) {
+      EXPECT_FALSE(before_flags & F_Wh1) << c.move;
+      EXPECT_TRUE(the_position.pflg & F_Wh1) << c.move;
+    }
 
     ASSERT_EQ(backmove(), 1);
     take(&again);
