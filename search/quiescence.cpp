@@ -58,6 +58,7 @@ int32_t Quiescence(int32_t alpha, int32_t beta, int32_t budget, uint32_t node_ty
   const int in_check = is_in_check(pos);
   int32_t best, stand = 0, alpha1;
   bool at_limit = false;
+  bool stand_refused = false;  // passing loses: the stand pat is no score
   int searched = 0;
 
   if (in_check) {
@@ -82,7 +83,10 @@ int32_t Quiescence(int32_t alpha, int32_t beta, int32_t budget, uint32_t node_ty
       const int32_t v = -Quiescence(-beta, -alpha, budget, node_type, 0, pos);
       unmake_table[NULL_MOVE](null, pos);
       if (ctl_split_abort) return NO_SCORE;
-      best = v <= alpha ? mated_score(ply) : stand;
+      if (v <= alpha) {
+        best = mated_score(ply);
+        stand_refused = true;
+      }
     }
 
     if (best > alpha) {
@@ -102,7 +106,8 @@ int32_t Quiescence(int32_t alpha, int32_t beta, int32_t budget, uint32_t node_ty
     const bool near_promotion = pawn_near_promotion(pos);
     if (!(pos->brdBC[o] & bt.atkBC[s]) && !near_promotion) {
       count_leaf(ply);
-      return best;
+      // A refused stand pat is only a bound below alpha, never a mate.
+      return stand_refused ? alpha1 : best;
     }
     if (!near_promotion && stand < alpha1 - 599 && !((pos->brdH[o] | pos->brdW[o]) & bt.atkBC[s])) return alpha1;
 
