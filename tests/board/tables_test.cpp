@@ -29,13 +29,15 @@ const int FILE_[2][2] = {{1, 0}, {-1, 0}};
 const int A1H8[2][2] = {{-1, 1}, {1, -1}};
 const int A8H1[2][2] = {{1, 1}, {-1, -1}};
 
-position occupancy(bitboard occ) {
-  position p{};
+// Only the occupancy boards matter to the lookups; the record is large, so
+// one static copy is rewritten in place.
+position* occupancy(bitboard occ) {
+  static position p;
   p.brd = occ;
   p.brd45r = rotate_to_45r(occ);
   p.brd45l = rotate_to_45l(occ);
   p.brd90l = rotate_to_90l(occ);
-  return p;
+  return &p;
 }
 
 }  // namespace
@@ -49,12 +51,11 @@ TEST(Tables, SliderLookupsMatchRayWalk) {
       if (i % 3 == 0) occ &= rng();
       if (i % 3 == 1) occ &= rng() & rng();
       occ |= bitboard{1} << s;
-      static position p;
-      p = occupancy(occ);
-      ASSERT_EQ(rank_attacks_of(&p, s), walk(s, occ, RANK, 2)) << s << " " << occ;
-      ASSERT_EQ(file_attacks_of(&p, s), walk(s, occ, FILE_, 2)) << s << " " << occ;
-      ASSERT_EQ(diag45r_attacks_of(&p, s), walk(s, occ, A1H8, 2)) << s << " " << occ;
-      ASSERT_EQ(diag45l_attacks_of(&p, s), walk(s, occ, A8H1, 2)) << s << " " << occ;
+      const position* p = occupancy(occ);
+      ASSERT_EQ(rank_attacks_of(p, s), walk(s, occ, RANK, 2)) << s << " " << occ;
+      ASSERT_EQ(file_attacks_of(p, s), walk(s, occ, FILE_, 2)) << s << " " << occ;
+      ASSERT_EQ(diag45r_attacks_of(p, s), walk(s, occ, A1H8, 2)) << s << " " << occ;
+      ASSERT_EQ(diag45l_attacks_of(p, s), walk(s, occ, A8H1, 2)) << s << " " << occ;
     }
 }
 
@@ -65,7 +66,6 @@ TEST(Tables, SliderLookupsCoverEveryLineOccupancy) {
   const int (*dirs[4])[2] = {RANK, FILE_, A1H8, A8H1};
   bitboard (*lookup[4])(const position*, int) = {rank_attacks_of, file_attacks_of, diag45r_attacks_of,
                                                  diag45l_attacks_of};
-  static position p;
   for (int s = 0; s < 64; ++s)
     for (int l = 0; l < 4; ++l) {
       int squares[8], n = 0;
@@ -74,8 +74,7 @@ TEST(Tables, SliderLookupsCoverEveryLineOccupancy) {
         bitboard occ = bitboard{1} << s;
         for (int k = 0; k < n; ++k)
           if (x >> k & 1) occ |= bitboard{1} << squares[k];
-        p = occupancy(occ);
-        ASSERT_EQ(lookup[l](&p, s), walk(s, occ, dirs[l], 2)) << "square " << s << " line " << l << " occ " << occ;
+        ASSERT_EQ(lookup[l](occupancy(occ), s), walk(s, occ, dirs[l], 2)) << "square " << s << " line " << l << " occ " << occ;
       }
     }
 }
