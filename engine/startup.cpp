@@ -1,10 +1,392 @@
+#include "engine/startup.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
 
-#include "board/board.h"
-#include "engine/engine.h"
+#include "board/tables.h"
+#include "book/book_files.h"
+#include "book/index_sort.h"
+#include "book/pgn_import.h"
+#include "egtb/egtb_startup.h"
+#include "engine/commands.h"
+#include "engine/control.h"
+#include "engine/game_history.h"
+#include "engine/input.h"
+#include "engine/logs.h"
+#include "engine/time_state.h"
+#include "engine/turn_hook.h"
+#include "eval/evaluate.h"
+#include "eval/pawn_hash.h"
+#include "search/pickers.h"
+#include "search/transposition.h"
 
-int tarvish_main(int, char**) {
-  init_tables();
-  std::puts("tarvish: tables built");
+int import_requested = 0;
+char* pgn_file = nullptr;
+char idx_dir[BOOK_DIR_MAX + 1] = ".";
+char dat_dir[BOOK_DIR_MAX + 1] = ".";
+int sort_requested = 0;
+int banner_requested = 0;
+int exit_requested = 0;
+int switch_error = 0;
+int ht_requested = 0;
+int clear_after_move_enabled = 1;
+int egtb_cache_mb = 0;
+int par_enabled = 0;
+char* par_name = nullptr;
+int par_number = 0;
+int resign_allowed = 1;
+table_sizes requested_tables = {0, 0, 1, 1024};
+
+namespace {
+
+char log_dir_arg[LOG_DIR_MAX + 1] = ".";
+
+// A switch error: the text with a newline in front on standard error, the
+// text itself in "err.1"; parsing ends and the banner follows.
+void switch_fails(const char* text) {
+  std::fprintf(stderr, "\n%s", text);
+  log_error(text, 1);
+  banner_requested = exit_requested = 1;
+  switch_error = 1;
+}
+
+[[noreturn]] void copy_fails(const char* text) {
+  std::fputs(text, stderr);
+  log_error(text[0] == '\n' ? text + 1 : text, 1);
+  std::exit(1);
+}
+
+char* copy_text(const char* s, const char* failure) {
+  const size_t n = std::strlen(s) + 1;
+  char* p = static_cast<char*>(std::calloc(n, 1));
+  if (!p) copy_fails(failure);
+  std::memcpy(p, s, n);
+  return p;
+}
+
+// A number of a switch, range-checked: 1 with *out set, 0 when it does not
+// fit in 64 bits (text that is no number gives 0).
+int read_number(const char* s, int64_t* out) {
+  errno = 0;
+  const long long v = std::strtoll(s, nullptr, 10);
+  if (errno == ERANGE) {
+    errno = 0;
+    return 0;
+  }
+  *out = v;
+  return 1;
+}
+
+int copy_dir(char* dst, const char* src) {
+  if (std::strlen(src) > BOOK_DIR_MAX) return -1;
+  std::strcpy(dst, src);
   return 0;
+}
+
+void drop_trailing_slash(char* s) {
+  const size_t n = std::strlen(s);
+  if (n > 0 && s[n - 1] == '/') s[n - 1] = '\0';
+}
+
+void banner_line(const char* text) {
+  char line[160];
+  std::snprintf(line, sizeof line, "*%-72s*", text);
+  std::puts(line);
+}
+
+void report_book_failure() {
+  char idx[BOOK_DIR_MAX + 8], dat[BOOK_DIR_MAX + 8];
+  std::snprintf(idx, sizeof idx, "%s/idx", idx_dir);
+  std::snprintf(dat, sizeof dat, "%s/dat", dat_dir);
+  const char* reason = nullptr;
+  const char* paths[2] = {idx, dat};
+  const char* dirs[2] = {idx_dir, dat_dir};
+  for (int i = 0; i < 2 && !reason; ++i) {
+    const char* dir = dirs[i][0] ? dirs[i] : "/";
+    if (access(paths[i], F_OK) != 0) {
+      if (access(dir, F_OK) != 0 || access(dir, W_OK | X_OK) != 0) reason = std::strerror(errno);
+    } else if (access(paths[i], R_OK | W_OK) != 0) {
+      reason = std::strerror(errno);
+    }
+  }
+  errno = 0;
+  const int needs_write = import_requested || sort_requested;
+  if (!reason) reason = "the files are damaged (see err.1)";
+  std::fprintf(stderr, "====>cannot open the book %s and %s: %s%s\n", idx, dat, reason,
+               needs_write ? " (import and sort need write access)" : "");
+}
+
+}  // namespace
+
+int table_sizes_for_ht(int64_t n, table_sizes* out) {
+  if (n < 1) return -1;
+  table_sizes t = {0, 0, 1, 1024};
+  if (n <= 4) {
+    t.ht_entries = 43549;
+    t.pht_entries = 5099;
+  } else {
+    // Above this the tables outgrow their 32-bit entry counts.
+    if (n > 100000) return -1;
+    const uint64_t k = uint64_t(n) - 3;
+    t.ht_entries = k * 76546048ull / 100 / 18 + 1024;
+    t.pht_entries = k * 7340032ull / 100 / 16 + 512;
+  }
+  if (t.ht_entries > uint64_t(UINT32_MAX) - HT_SPARE_ENTRIES || t.pht_entries > UINT32_MAX) return -1;
+  *out = t;
+  return 0;
+}
+
+void parse_switches(int argc, char** argv) {
+  if (argc > 1 && std::getenv("TARVISH_WONT_RESIGN")) resign_allowed = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    int64_t n = 0;
+    if (!std::strcmp(a, "-a")) {
+      if (!value) return switch_fails("====>missing string_value in \"-a\" switch\n");
+      import_requested = 1;
+      std::free(pgn_file);
+      pgn_file = copy_text(value, "\n====>calloc failed\n");
+      ++i;
+    } else if (!std::strcmp(a, "-d")) {
+      if (!value) return switch_fails("====>mising value in \"-d\" switch\n");
+      if (!read_number(value, &n) || n > INT_MAX) return switch_fails("====>value in \"-d\" switch is too large\n");
+      if (n <= 0) return switch_fails("====>value in \"-d\" switch must be >0\n");
+      pgn_depth = int(n);
+      ++i;
+    } else if (!std::strcmp(a, "-fi") || !std::strcmp(a, "-fd")) {
+      const int is_idx = a[2] == 'i';
+      if (!value)
+        return switch_fails(is_idx ? "====>missing string_value in \"-fi\" switch\n"
+                                   : "====>missing string_value in \"-fd\" switch\n");
+      if (copy_dir(is_idx ? idx_dir : dat_dir, value) < 0)
+        return switch_fails(is_idx ? "====>directory name in \"-fi\" switch is too long\n"
+                                   : "====>directory name in \"-fd\" switch is too long\n");
+      ++i;
+    } else if (!std::strcmp(a, "-fe")) {
+      if (!value) return switch_fails("====>missing string_value in \"-fe\" switch\n");
+      const char* why = nullptr;
+      if (set_log_dir(value, &why) < 0) {
+        char text[256];
+        std::snprintf(text, sizeof text, "====>%s (\"-fe\" switch)\n", why ? why : "log directory refused");
+        return switch_fails(text);
+      }
+      std::strcpy(log_dir_arg, value);
+      ++i;
+    } else if (!std::strcmp(a, "-h")) {
+      banner_requested = exit_requested = 1;
+    } else if (!std::strcmp(a, "-s")) {
+      sort_requested = 1;
+    } else if (!std::strcmp(a, "-ht")) {
+      if (!value) return switch_fails("====>missing value in \"-ht\" switch\n");
+      if (!read_number(value, &n) || (n >= 1 && table_sizes_for_ht(n, &requested_tables) < 0))
+        return switch_fails("====>value in \"-ht\" is too large\n");
+      if (n <= 0) return switch_fails("====>value in \"-ht\" must be >=1\n");
+      ht_requested = 1;
+      ++i;
+    } else if (!std::strcmp(a, "-k")) {
+      ctl_kibitz = 1;
+    } else if (!std::strcmp(a, "-ncl")) {
+      clear_after_move_enabled = 0;
+    } else if (!std::strcmp(a, "-nts")) {
+      use_remembered_moves = 0;
+    } else if (!std::strcmp(a, "-egtb")) {
+      if (!value) return switch_fails("====>missing EGTB cache size value in \"-egtb\" switch\n");
+      // The cache is n megabytes: n << 20 bytes must fit, and n an int.
+      if (!read_number(value, &n) || n > INT_MAX) return switch_fails("====>value in \"-egtb\" switch is too large\n");
+      if (n <= 0) return switch_fails("====>value in \"-egtb\" switch must be >=1\n");
+      egtb_cache_mb = int(n);
+      ++i;
+    } else if (!std::strcmp(a, "-par")) {
+      if (!value) return switch_fails("====>missing string_value in \"-par\" switch\n");
+      if (i + 2 >= argc) return switch_fails("====>missing number_value in \"-par\" switch\n");
+      if (!read_number(argv[i + 2], &n) || n < 0 || n > 63)
+        return switch_fails("====>invalid number_value in \"-par\" switch\n");
+      par_enabled = 1;
+      std::free(par_name);
+      par_name = copy_text(value, "calloc failed\n");
+      par_number = int(n);
+      i += 2;
+    } else {
+      break;  // the first argument that is no switch ends the list
+    }
+  }
+  drop_trailing_slash(idx_dir);
+  drop_trailing_slash(dat_dir);
+  drop_trailing_slash(log_dir_arg);
+  set_log_dir(log_dir_arg);
+}
+
+int alloc_hashtables() {
+  const table_sizes& t = requested_tables;
+  if (ht_alloc(t.ht_entries) < 0 || pht_alloc(t.pht_entries) < 0 || eht_alloc(t.eht_entries) < 0) {
+    std::fputs("calloc failed during hashtables allocation\n", stderr);
+    log_error("calloc failed during hashtables allocation\n", 1);
+    return -1;
+  }
+  return 0;
+}
+
+int measure_speed_index() {
+  new_game();
+  for (int i = 0; i < 100; ++i) evaluate(-32000, 32000, &the_position);
+  const int64_t start = clock_ms();
+  int32_t batches = 0;
+  do {
+    for (int i = 0; i < 100; ++i) evaluate(-32000, 32000, &the_position);
+    ++batches;
+  } while (clock_ms() - start <= 1199);
+  return 100 * batches;
+}
+
+void print_banner() {
+  static const char* const stars = "**************************************************************************";
+  std::printf("\n%s\n", stars);
+  static const char* const lines[] = {
+      "",
+      "",
+      "          Chess engine Drovask (Tarvish) ver 2.14k3 (19-IV-2012)",
+      "",
+      "",
+      " Usage:",
+      " === playing ===",
+      "  winboard -fcp \"engine_executable -ht [size]\" -fd \"path_2_engine\"",
+      "",
+      " Options",
+      "",
+      "  -ht [size] - [size] specifies (megabytes) size of hashtables",
+      "     recommended values : 9,24,38,62,67,91,105,120,129,166,225,262,325",
+      "  -k  - forces sending kibitz info when playing on ICS",
+      "  -egtb [size] - enables EGTB usage. [size] specifies cache size for",
+      "                 EGTB. There should also exist an environment variable",
+      "                 EGTB4TARVISH, which contains path to EGTB files.",
+      "",
+      " === book building ===",
+      "  engine_executable -ht 1 -a [filename] -d [n]",
+      "",
+      " Options",
+      "",
+      "  a - add PGN file to opening book,",
+      "      filename - name of PGN file",
+      "  d - scannig games maximum n moves deep",
+      "      (if -d option omitted n=16 by dafault)",
+      "",
+      " === sort index file ===",
+      "  engine_executable -ht 1 -s",
+      "",
+      " === help info ===",
+      "  engine_executable -h",
+      "",
+      "",
+  };
+  for (const char* l : lines) banner_line(l);
+  if (speed_index != 0)
+    std::printf("*  Machine speed index %10d                                        *\n", speed_index);
+  else
+    banner_line("");
+  banner_line("");
+  std::puts(stars);
+  std::fflush(stdout);
+}
+
+void init_stdio_signals() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  std::signal(SIGINT, on_sigint);
+}
+
+void quit_program(int status) {
+  close_opening();
+  exit_hook(status);
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+void sleep_ms(int ms) {
+  timespec t = {ms / 1000, long(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+  errno = 0;
+}
+
+void startup_hook() {}
+void exit_hook(int) {}
+int parallel_init_hook() { return 0; }
+int start_helpers_hook(int) { return 0; }
+
+int tarvish_main(int argc, char** argv) {
+  startup_hook();
+  std::srand(unsigned(std::time(nullptr)));
+  init_tables();
+  parse_switches(argc, argv);
+
+  if (!ht_requested) {
+    static const char text[] = "\n====>\"-ht\" parameter not specified. You have to define size of hashtables.\n";
+    std::fputs(text, stderr);
+    log_error(text + 1, 1);
+    speed_index = 0;
+    print_banner();
+    return switch_error ? 1 : 0;
+  }
+  if (banner_requested) print_banner();
+  if (exit_requested) return switch_error ? 1 : 0;
+
+  if (alloc_hashtables() < 0) return 1;
+  speed_index = measure_speed_index();
+
+  if (init_opening(idx_dir, dat_dir) < 0) {
+    report_book_failure();
+    return -1;
+  }
+  if (import_requested) {
+    const int rc = add_pgn_file(pgn_file);
+    if (rc < 0) std::fprintf(stderr, "====>import of \"%s\" failed (see err.1)\n", pgn_file);
+    close_opening();
+    return rc < 0 ? 1 : 0;
+  }
+  if (sort_requested) {
+    const int rc = merge_do(&idx_file, &the_idx_header);
+    if (rc < 0) {
+      log_error("main() 01\n", 1);
+      std::fputs("====>sorting the book index failed (see err.1)\n", stderr);
+    }
+    close_opening();
+    return rc < 0 ? 1 : 0;
+  }
+  if (egtb_cache_mb > 0) {
+    const int r = egtb_init(nullptr, egtb_cache_mb);
+    if (r < 3 || r > 6) {
+      static const char text[] =
+          "\n====> EGTB usage skipped! TB files not found, or at least 4 piece tables weren't found. \n";
+      std::fputs(text, stderr);
+      log_error(text + 1, 1);
+    }
+  }
+  init_stdio_signals();
+  if (parallel_init_hook() != 0) quit_program(0);
+  if (start_helpers_hook(par_number / 2) != 0) quit_program(0);
+
+  for (;;) {
+    handle_input();
+    if (pending_cmd.pending) {
+      if (pending_cmd.index == CMD_GO) {
+        pending_cmd.pending = 0;
+        ctl_thinking = 1;
+        evaluate(-32000, 32000, &the_position);
+        think_or_ponder();
+      } else if (!ctl_thinking && !ctl_pondering && !ctl_waiting) {
+        // A command kept for a turn that has ended takes its effect now.
+        execute_command();
+      }
+    }
+    sleep_ms(100);
+  }
 }
