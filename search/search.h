@@ -12,3 +12,8 @@
 #include "search/quiescence.h"
 #include "search/search_mid.h"
 #include "search/egtb_probe_stub.h"
+#include "search/split.h"
+#include "search/thinking.h"
+#include "search/search_top.h"
+#include "search/tb_probe.h"
+#include "search/iteration.h"
