@@ -53,8 +53,12 @@ inline void ensure_tables() {
   }
 }
 
+// A clock that never moves: the search never stops to look for input.
+inline int64_t frozen_clock() { return 0; }
+
 inline position* search_setup(const char* fen, uint32_t depth) {
   ensure_tables();
+  set_poll_clock_source(frozen_clock);
   position* pos = setup_fen(fen);
   pos->ply[1].save_pflg = pos->pflg;
   recompute_phase_tables();
