@@ -26,6 +26,10 @@ constexpr uint64_t PHT_ENTRIES = 1u << 16;
 constexpr uint64_t EHT_ENTRIES = 1u << 16;
 constexpr int EGTB_CACHE_MB = 16;
 
+// A clock that never moves: the search's clock poll then never asks for
+// input, and no time limit can pass.
+int64_t frozen_clock() { return 0; }
+
 int usage_error(const char* why) {
   std::fprintf(stderr, "analyse: %s (usage: analyse '<FEN>' <depth 4..29> [--remembered] [--tables DIR])\n", why);
   return 2;
@@ -100,6 +104,7 @@ int main(int argc, char** argv) {
   }
 
   // No clock, no input: nothing can stop the iterations.
+  set_poll_clock_source(frozen_clock);
   use_remembered_moves = remembered ? 1 : 0;
   ctl_xboard = 1;
   post_enabled = 0;

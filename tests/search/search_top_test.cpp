@@ -1,0 +1,193 @@
+// The root and upper-ply search through whole iterations: mates found with
+// their key moves, draws by repetition and by the fifty-move count, stops
+// that are no results, and the single-move root.
+#include <gtest/gtest.h>
+
+#include "tests/search/analysis_fixture.h"
+
+namespace {
+
+using anatest::analyse;
+using anatest::coord;
+
+struct mate_case {
+  const char* fen;
+  const char* key;
+  uint32_t depth;
+};
+
+TEST(SearchTop, FindsMatesWithTheKeyMove) {
+  const mate_case cases[] = {
+      {"r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 1", "h5f7", 4},  // in 1
+      {"r5k1/5ppp/8/8/8/8/3R1PPP/3R2K1 w - - 0 1", "d2d8", 5},                        // in 2
+      {"rr4k1/5ppp/8/8/8/3R4/3R1PPP/3R2K1 w - - 0 1", "d3d8", 7},                     // in 3
+      {"3r2k1/3r1ppp/8/8/8/8/5PPP/R5K1 b - - 0 1", "d7d1", 5},                         // in 2, Black
+  };
+  for (const mate_case& c : cases) {
+    const anatest::analysis a = analyse(c.fen, c.depth);
+    EXPECT_GT(a.score, 31799) << c.fen;
+    EXPECT_EQ(coord(a.best), c.key) << c.fen;
+  }
+}
+
+TEST(SearchTop, MateInOneScoresTheRootMate) {
+  const anatest::analysis a = analyse("r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 1", 4);
+  EXPECT_EQ(a.score, 31996);
+}
+
+TEST(SearchTop, PerpetualCheckScoresZero) {
+  // Two rooks threaten mate; the queen's checks from h5 and e8 never end.
+  const anatest::analysis a = analyse("6k1/6p1/8/7Q/8/8/rr4PP/7K w - - 0 1", 8);
+  EXPECT_EQ(a.score, 0);
+  EXPECT_EQ(coord(a.best), "h5e8");
+}
+
+TEST(SearchTop, FiftyMoveCountEndsTheLineBeforeTheMate) {
+  // Ra8 mates, a quiet move: with the count at 100 it still mates, at 101
+  // the mated position counts 102 and is a draw.
+  const char* fen = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1";
+  const anatest::analysis at100 = analyse(fen, 5, [](position* p) { p->fifty_count = 100; });
+  EXPECT_EQ(at100.score, 31996);
+  EXPECT_EQ(coord(at100.best), "a1a8");
+  const anatest::analysis at101 = analyse(fen, 5, [](position* p) { p->fifty_count = 101; });
+  EXPECT_EQ(at101.score, 0);
+}
+
+// A node at ply 2 after a root move, with the settings of an iteration.
+struct ply2_node {
+  anatest::analysis_mode mode;
+  position* pos = nullptr;
+  move_word m = 0;
+  explicit ply2_node(const char* fen, const char* from, const char* to) {
+    EXPECT_TRUE(anatest::load_fen(fen));
+    pos = &the_position;
+    iteration_depth = 5;
+    MTPLY = SSPLIT = GTM = 2;
+    max_ply = 35;
+    prepare_rep3table(pos);
+    m = srchtest::mv(pos, from, to);
+    make_table[move_kind_of(m)](m, pos);
+  }
+  ~ply2_node() { unmake_table[move_kind_of(m)](m, pos); }
+};
+
+TEST(SearchTop, RepetitionOnThePathIsADrawWithItsMarker) {
+  ply2_node n("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1", "h1", "h5");
+  ASSERT_EQ(n.pos->crntply, 2u);
+  n.pos->pflg |= F_rep_draw;
+  pv_table[2][2] = 1234;
+  EXPECT_EQ(search_top(-500, 500, 0, 0, NT_PV, n.pos), 0);
+  EXPECT_EQ(pv_table[2][2], uint32_t(PV_END_DRAW));
+  EXPECT_EQ(pv_table[2][3], 0u);
+  n.pos->pflg &= ~uint32_t(F_rep_draw);
+}
+
+TEST(SearchTop, FiftyCountAbove101IsADrawAtPly2) {
+  ply2_node n("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1", "h1", "h5");
+  n.pos->fifty_count = 102;
+  EXPECT_EQ(search_top(-500, 500, 0, 0, NT_PV, n.pos), 0);
+  EXPECT_EQ(pv_table[2][2], uint32_t(PV_END_DRAW));
+  // At 101 the node is searched (its children reach 102 and are draws).
+  n.pos->fifty_count = 101;
+  const uint32_t nodes = search_stats.top_nodes;
+  EXPECT_EQ(search_top(-500, 500, 0, 0, NT_PV, n.pos), 0);
+  EXPECT_GT(search_stats.top_nodes, nodes);
+  EXPECT_NE(pv_table[2][2], uint32_t(PV_END_DRAW));
+}
+
+TEST(SearchTop, StopBeforeTheFirstMoveIsNoResult) {
+  // The picker answers no move under a stop; that must not read as
+  // stalemate (0) or mate.
+  anatest::analysis_mode mode;
+  ASSERT_TRUE(anatest::load_fen("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1"));
+  search_progress sp;
+  search_progress_start(&sp);
+  ctl_stopnow = 1;
+  iteration_result r{};
+  run_iteration(4, &sp, &r, &the_position);
+  ctl_stopnow = 0;
+  EXPECT_EQ(r.score, NO_SCORE);
+  EXPECT_EQ(r.accepted, 0);
+}
+
+TEST(SearchTop, SingleLegalMoveCountsAsOneTried) {
+  const anatest::analysis a = analyse("6rk/8/8/8/8/8/8/7K w - - 0 1", 4);
+  EXPECT_EQ(coord(a.best), "h1h2");
+  EXPECT_EQ(the_position.ply[1].ntr, 1u);
+  EXPECT_EQ(a.its.back().accepted, 1);
+}
+
+TEST(SearchTop, SplitPointsHandOutThePickersMovesInOrder) {
+  anatest::analysis_mode mode;
+  const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
+  auto collect = [&](bool split) {
+    EXPECT_TRUE(anatest::load_fen(fen));
+    position* pos = &the_position;
+    iteration_depth = 6;
+    MTPLY = SSPLIT = GTM = 3;
+    srchtest::prepare_node(pos, NT_PV);
+    move_list_block& lb = pos->ply[1].lists;
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    int32_t budget = 0, e = 0;
+    uint32_t pf = 0, ef = 0, nt = NT_PV;
+    if (split) split_open(1, &lb, 0, -100, 100, split_node_vars{&budget, &e, &pf, &ef, &nt}, pos);
+    for (;;) {
+      const move_word m = split ? split_next_move(1, &lb, 0, -100, 100, pos) : next_move_top(&lb, 0, pos);
+      if (m == 0) break;
+      out.emplace_back(m, lb.pk.last_stage);
+    }
+    return out;
+  };
+  const auto plain = collect(false);
+  const auto split = collect(true);
+  ASSERT_GT(plain.size(), 20u);
+  EXPECT_EQ(plain, split);
+  EXPECT_EQ(split_table[0].adist_moves, uint32_t(split.size()));
+  EXPECT_EQ(split_table[1].count, int32_t(split.size()));
+  EXPECT_EQ(split_table[1].entries[0].state, SM_OWNER);
+}
+
+TEST(SearchTop, SplitTotalsNeverMoveTheWindowInOneProcess) {
+  const anatest::analysis a = analyse("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", 5);
+  EXPECT_EQ(search_stats.imp_alfa, 0u);
+  EXPECT_EQ(search_stats.imp_beta, 0u);
+  EXPECT_EQ(search_stats.cut_beta, 0u);
+  EXPECT_EQ(split_table[0].dist_moves, 0u);
+  EXPECT_GT(search_stats.s_nodes, 0u);
+  EXPECT_EQ(split_check(3), 0);
+  EXPECT_EQ(ctl_split_abort, 0);
+}
+
+TEST(SearchTop, SplitResultsFoldIntoTheWindow) {
+  anatest::analysis_mode mode;
+  ASSERT_TRUE(anatest::load_fen("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1"));
+  position* pos = &the_position;
+  iteration_depth = 5;
+  MTPLY = SSPLIT = GTM = 2;
+  srchtest::prepare_node(pos, NT_PV);
+  move_list_block& lb = pos->ply[1].lists;
+  int32_t budget = 0, e = 0;
+  uint32_t pf = 0, ef = 0, nt = NT_PV;
+  split_open(1, &lb, 0, -100, 100, split_node_vars{&budget, &e, &pf, &ef, &nt}, pos);
+  split_point& r = split_table[1];
+  ASSERT_GE(r.count, 2);
+  // Moves are unique by their low 19 bits.
+  for (int32_t i = 0; i < r.count; ++i)
+    for (int32_t k = i + 1; k < r.count; ++k) EXPECT_NE(r.entries[i].move & 0x7ffff, r.entries[k].move & 0x7ffff);
+  const move_word a = split_next_move(1, &lb, 0, -100, 100, pos);
+  const move_word b = split_next_move(1, &lb, 0, -100, 100, pos);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  move_word best = 0;
+  EXPECT_EQ(split_store_result(1, a, &best, 10, -100, 100, 0, 0, 0, "FirstPlace"), 10);
+  EXPECT_EQ(best, a);
+  // A score above beta counts as beta; the better move is the best move.
+  EXPECT_EQ(split_store_result(1, b, &best, 300, -100, 100, 0, 0, 0, "SecondPlace"), 100);
+  EXPECT_EQ(best, b);
+  EXPECT_EQ(r.finished, 2);
+  // An empty split point answers no total.
+  r.count = 0;
+  EXPECT_EQ(split_store_result(1, a, &best, 10, -100, 100, 0, 0, 0, "ThirdPlace"), -32767);
+}
+
+}  // namespace
