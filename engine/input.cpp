@@ -23,6 +23,7 @@ pending_command pending_cmd;
 const script_step* script_cursor = nullptr;
 int64_t last_input_ms = 0;
 int book_enabled = 1;
+int input_polling_enabled = 0;
 
 const char* const command_words[CMD_WORDS] = {
     "xboard", "new",    "variant",  "quit",     "random",   "force",    "white",    "black",   "level", "st",
@@ -241,6 +242,7 @@ int feed_script_command() {
 
 int poll_input() {
   if (pending_cmd.pending) return 0;
+  if (!input_polling_enabled) return feed_script_command();
   if (take_staged_line()) {
     last_input_ms = clock_ms();
     return take_line_and_parse();

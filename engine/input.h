@@ -47,6 +47,11 @@ extern int64_t last_input_ms;              // when the last line was read or ste
 // Game-control setting that several commands and the turn share.
 extern int book_enabled;
 
+// Standard input is read only once the program plays (set at start-up): a
+// search run by a test program must not take the test's input, nor quit at
+// its end.
+extern int input_polling_enabled;
+
 // Polls, parses and executes at most one command.
 void handle_input();
 // 1 when a command became pending.

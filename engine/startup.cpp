@@ -22,7 +22,7 @@
 #include "engine/input.h"
 #include "engine/logs.h"
 #include "engine/time_state.h"
-#include "engine/turn_hook.h"
+#include "engine/turn.h"
 #include "eval/evaluate.h"
 #include "eval/pawn_hash.h"
 #include "search/pickers.h"
@@ -301,6 +301,7 @@ void init_stdio_signals() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stdin, nullptr, _IONBF, 0);
   std::signal(SIGINT, on_sigint);
+  input_polling_enabled = 1;
 }
 
 void quit_program(int status) {

@@ -1,0 +1,205 @@
+// The command line of the real program: the banner, switch errors, table
+// sizes and the book-building runs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/startup.h"
+#include "tests/engine/protocol_harness.h"
+
+namespace {
+
+const char HT_MISSING[] = "\n====>\"-ht\" parameter not specified. You have to define size of hashtables.\n";
+
+std::string framed(const std::string& text) {
+  std::string l = "*" + text;
+  while (l.size() < 73) l += ' ';
+  return l + "*\n";
+}
+
+std::string expected_banner(bool with_speed) {
+  const std::string stars(74, '*');
+  const std::vector<std::string> texts = {
+      "", "", "          Chess engine Drovask (Tarvish) ver 2.14k3 (19-IV-2012)", "", "", " Usage:",
+      " === playing ===", "  winboard -fcp \"engine_executable -ht [size]\" -fd \"path_2_engine\"", "", " Options", "",
+      "  -ht [size] - [size] specifies (megabytes) size of hashtables",
+      "     recommended values : 9,24,38,62,67,91,105,120,129,166,225,262,325",
+      "  -k  - forces sending kibitz info when playing on ICS",
+      "  -egtb [size] - enables EGTB usage. [size] specifies cache size for",
+      "                 EGTB. There should also exist an environment variable",
+      "                 EGTB4TARVISH, which contains path to EGTB files.", "", " === book building ===",
+      "  engine_executable -ht 1 -a [filename] -d [n]", "", " Options", "", "  a - add PGN file to opening book,",
+      "      filename - name of PGN file", "  d - scannig games maximum n moves deep",
+      "      (if -d option omitted n=16 by dafault)", "", " === sort index file ===", "  engine_executable -ht 1 -s",
+      "", " === help info ===", "  engine_executable -h", "", ""};
+  std::string b = "\n" + stars + "\n";
+  for (const std::string& t : texts) b += framed(t);
+  b += with_speed ? "*  Machine speed index     250000                                        *\n" : framed("");
+  b += framed("");
+  b += stars + "\n";
+  return b;
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override { remove_tree(dir); }
+  run_result run(std::vector<std::string> args, const std::string& input = "") {
+    return run_tarvish(args, dir, input, 20000);
+  }
+  std::vector<std::string> dirs() { return {"-fi", dir, "-fd", dir, "-fe", dir}; }
+  std::string dir;
+};
+
+TEST_F(CommandLine, NoArgumentsGiveTheHtMessageAndTheBanner) {
+  run_result r = run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, HT_MISSING);
+  EXPECT_EQ(r.out, expected_banner(false));
+}
+
+TEST_F(CommandLine, HelpShowsTheInitialSpeedIndex) {
+  run_result r = run({"-fe", dir, "-ht", "8", "-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected_banner(true));
+}
+
+TEST_F(CommandLine, SwitchErrorsGiveTheirMessageTheBannerAndAFailureStatus) {
+  const std::string long_dir(2000, 'd');
+  struct row {
+    std::vector<std::string> args;
+    std::string message;
+    bool ht_message;
+  };
+  const std::vector<row> rows = {
+      {{"-ht", "1", "-d", "0"}, "\n====>value in \"-d\" switch must be >0\n", false},
+      {{"-ht", "1", "-d"}, "\n====>mising value in \"-d\" switch\n", false},
+      {{"-ht", "1", "-a"}, "\n====>missing string_value in \"-a\" switch\n", false},
+      {{"-ht", "0"}, "\n====>value in \"-ht\" must be >=1\n", true},
+      {{"-ht"}, "\n====>missing value in \"-ht\" switch\n", true},
+      {{"-ht", "99999999999"}, "\n====>value in \"-ht\" is too large\n", true},
+      {{"-ht", "1", "-egtb", "-4"}, "\n====>value in \"-egtb\" switch must be >=1\n", false},
+      {{"-ht", "1", "-egtb", "3000000000"}, "\n====>value in \"-egtb\" switch is too large\n", false},
+      {{"-ht", "1", "-par", "x", "64"}, "\n====>invalid number_value in \"-par\" switch\n", false},
+      {{"-ht", "1", "-par", "x"}, "\n====>missing number_value in \"-par\" switch\n", false},
+      {{"-ht", "1", "-fi", long_dir}, "\n====>directory name in \"-fi\" switch is too long\n", false},
+  };
+  for (const row& w : rows) {
+    std::vector<std::string> args = {"-fe", dir};
+    args.insert(args.end(), w.args.begin(), w.args.end());
+    run_result r = run(args);
+    SCOPED_TRACE(w.message);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err, w.message + (w.ht_message ? HT_MISSING : ""));
+    // The speed line shows the initial index once -ht has been read.
+    EXPECT_EQ(r.out, expected_banner(!w.ht_message));
+  }
+  // A log folder name that no log path can hold is refused, never cut.
+  run_result r = run({"-fe", long_dir, "-ht", "1"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("log directory name too long"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandLine, TableSizesForHt) {
+  struct row {
+    int64_t n;
+    uint64_t ht, pht;
+  };
+  // 6000 is beyond the sizes 32-bit arithmetic can compute.
+  const row rows[] = {{1, 43549, 5099},     {4, 43549, 5099},       {9, 256177, 28037},
+                      {24, 894061, 96849},  {325, 13694261, 1477693}, {6000, 255026940, 27511869}};
+  for (const row& r : rows) {
+    table_sizes t{};
+    ASSERT_EQ(table_sizes_for_ht(r.n, &t), 0) << r.n;
+    EXPECT_EQ(t.ht_entries, r.ht) << r.n;
+    EXPECT_EQ(t.pht_entries, r.pht) << r.n;
+    EXPECT_EQ(t.eht_entries, 1u);
+    EXPECT_EQ(t.aged_entries, 1024u);
+  }
+  table_sizes t{};
+  EXPECT_EQ(table_sizes_for_ht(0, &t), -1);
+  EXPECT_EQ(table_sizes_for_ht(1000000, &t), -1);
+}
+
+TEST_F(CommandLine, ParsingStopsAtTheFirstNonSwitch) {
+  std::vector<std::string> args = {"-ht", "1"};
+  for (const std::string& a : dirs()) args.push_back(a);
+  args.push_back("foo");
+  args.push_back("-s");
+  run_result r = run(args, "protover 2\nquit\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "feature myname=\"Tarvish ver 2.14k3\" ics=1\n");
+}
+
+TEST_F(CommandLine, ImportOfAMissingFileFails) {
+  std::vector<std::string> args = {"-ht", "1"};
+  for (const std::string& a : dirs()) args.push_back(a);
+  args.push_back("-a");
+  args.push_back(dir + "/missing.pgn");
+  run_result r = run(args);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("missing.pgn"), std::string::npos) << r.err;
+}
+
+uint32_t le32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + size_t(i)]);
+  return v;
+}
+
+TEST_F(CommandLine, ImportThenSortBuildsASortedBook) {
+  {
+    std::ofstream pgn(dir + "/small.pgn");
+    pgn << "[Event \"A\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n"
+        << "[Event \"B\"]\n[Result \"0-1\"]\n\n1. d4 d5 2. c4 e6 0-1\n\n"
+        << "[Event \"C\"]\n[Result \"1/2-1/2\"]\n\n1. e4 c5 2. Nf3 d6 1/2-1/2\n";
+  }
+  // A trailing slash on a folder is dropped.
+  const std::vector<std::string> common = {"-ht", "1", "-fi", dir + "/", "-fd", dir + "/", "-fe", dir + "/"};
+  std::vector<std::string> a = common;
+  a.insert(a.end(), {"-a", dir + "/small.pgn", "-d", "3"});
+  run_result r = run(a);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string idx_after_import = read_file(dir + "/idx");
+  ASSERT_GT(idx_after_import.size(), 16u);
+  EXPECT_GT(read_file(dir + "/dat").size(), 56u);
+
+  std::vector<std::string> s = common;
+  s.push_back("-s");
+  r = run(s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string idx = read_file(dir + "/idx");
+  ASSERT_GE(idx.size(), 16u);
+  const uint32_t count = le32(idx, 0);
+  EXPECT_EQ(count, (idx.size() - 16) / 16);
+  EXPECT_GT(count, 10u);
+  EXPECT_EQ(le32(idx, 12), count);  // every entry sorted
+  // Entries in key order: the key (bytes 8-15) then the flags.
+  for (uint32_t i = 1; i < count; ++i) {
+    auto key = [&](uint32_t k) {
+      const size_t at = 16 + size_t(k) * 16;
+      return std::make_pair(uint64_t(le32(idx, at + 12)) << 32 | le32(idx, at + 8), le32(idx, at + 4));
+    };
+    EXPECT_LE(key(i - 1), key(i)) << i;
+  }
+}
+
+TEST_F(CommandLine, ABookThatCannotBeOpenedIsNamedWithItsReason) {
+  std::vector<std::string> args = {"-ht", "1", "-fi", dir + "/nowhere", "-fd", dir, "-fe", dir};
+  run_result r = run(args, "quit\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "====>cannot open the book " + dir + "/nowhere/idx and " + dir +
+                       "/dat: No such file or directory\n");
+}
+
+}  // namespace

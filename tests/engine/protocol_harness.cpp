@@ -1,0 +1,228 @@
+#include "tests/engine/protocol_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void ignore_sigpipe() {
+  static bool done = false;
+  if (!done) {
+    signal(SIGPIPE, SIG_IGN);
+    done = true;
+  }
+}
+
+// Starts the binary in cwd with pipes on its three streams.
+bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_proc* p) {
+  ignore_sigpipe();
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return false;
+  const std::string bin = tarvish_binary_path();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(bin.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  p->pid = pid;
+  p->to_engine = in[1];
+  p->from_engine = out[0];
+  p->err_from_engine = err[0];
+  p->dir = cwd;
+  p->out_bytes.clear();
+  p->status = -1;
+  return true;
+}
+
+// Reaps the child within the timeout: true when it ended.
+bool wait_exit(engine_proc* p, int timeout_ms) {
+  const int64_t end = now_ms() + timeout_ms;
+  for (;;) {
+    int st = 0;
+    pid_t r = waitpid(p->pid, &st, WNOHANG);
+    if (r == p->pid) {
+      p->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      p->pid = -1;
+      return true;
+    }
+    if (now_ms() >= end) return false;
+    usleep(5000);
+  }
+}
+
+void close_fd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+}  // namespace
+
+std::string tarvish_binary_path() {
+  if (const char* env = std::getenv("TARVISH_BINARY")) return env;
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "tarvish").string();
+}
+
+std::string make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarvish-proto-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  return made ? std::string(made) : std::string();
+}
+
+void remove_tree(const std::string& dir) {
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"-ht", "1", "-fi", dir, "-fd", dir, "-fe", dir};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return spawn(args, dir, p);
+}
+
+void send_raw(engine_proc* p, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = write(p->to_engine, bytes.data() + done, bytes.size() - done);
+    if (w <= 0) return;
+    done += size_t(w);
+  }
+}
+
+void send_line(engine_proc* p, const std::string& line, int delay_ms) {
+  send_raw(p, line + "\n");
+  if (delay_ms > 0) usleep(useconds_t(delay_ms) * 1000);
+}
+
+bool read_line(engine_proc* p, std::string* line, int timeout_ms) {
+  const int64_t end = now_ms() + timeout_ms;
+  for (;;) {
+    const size_t nl = p->out_bytes.find('\n');
+    if (nl != std::string::npos) {
+      *line = p->out_bytes.substr(0, nl);
+      p->out_bytes.erase(0, nl + 1);
+      return true;
+    }
+    const int64_t left = end - now_ms();
+    if (left <= 0 || p->from_engine < 0) return false;
+    pollfd pf = {p->from_engine, POLLIN, 0};
+    if (poll(&pf, 1, int(left)) <= 0) return false;
+    char buf[4096];
+    ssize_t r = read(p->from_engine, buf, sizeof buf);
+    if (r <= 0) return false;
+    p->out_bytes.append(buf, size_t(r));
+  }
+}
+
+bool close_input_and_wait(engine_proc* p, int timeout_ms, int* elapsed_ms) {
+  const int64_t start = now_ms();
+  close_fd(&p->to_engine);
+  const bool ended = p->pid < 0 || wait_exit(p, timeout_ms);
+  if (elapsed_ms) *elapsed_ms = int(now_ms() - start);
+  if (!ended) kill_engine(p);
+  return ended;
+}
+
+void kill_engine(engine_proc* p) {
+  if (p->pid > 0) {
+    kill(p->pid, SIGKILL);
+    wait_exit(p, 2000);
+  }
+  close_fd(&p->to_engine);
+  close_fd(&p->from_engine);
+  close_fd(&p->err_from_engine);
+}
+
+std::string run_session(engine_proc* p, const std::vector<session_step>& steps, int timeout_ms) {
+  static const char marker_line[] = "telluser I can't tell you!";
+  for (size_t i = 0; i < steps.size(); ++i) {
+    for (const std::string& l : steps[i].input) send_line(p, l);
+    send_line(p, "hint");
+    std::vector<std::string> got;
+    std::string line;
+    for (;;) {
+      if (!read_line(p, &line, timeout_ms)) {
+        std::string why = "step " + std::to_string(i) + ": no reply to the sync line; got:";
+        for (const std::string& g : got) why += "\n  [" + g + "]";
+        return why;
+      }
+      if (line == marker_line) break;
+      got.push_back(line);
+    }
+    if (got != steps[i].expected) {
+      std::string why = "step " + std::to_string(i) + " (first input \"" +
+                        (steps[i].input.empty() ? std::string() : steps[i].input[0]) + "\"): expected";
+      for (const std::string& e : steps[i].expected) why += "\n  [" + e + "]";
+      why += "\ngot";
+      for (const std::string& g : got) why += "\n  [" + g + "]";
+      return why;
+    }
+  }
+  return "";
+}
+
+run_result run_tarvish(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
+                       int timeout_ms) {
+  run_result res;
+  engine_proc p;
+  if (!spawn(args, cwd, &p)) return res;
+  send_raw(&p, input);
+  close_fd(&p.to_engine);
+  const int64_t end = now_ms() + timeout_ms;
+  // Both streams are read to their ends so that a full pipe never stalls it.
+  fcntl(p.from_engine, F_SETFL, O_NONBLOCK);
+  fcntl(p.err_from_engine, F_SETFL, O_NONBLOCK);
+  bool out_open = true, err_open = true;
+  while ((out_open || err_open) && now_ms() < end) {
+    pollfd pf[2] = {{out_open ? p.from_engine : -1, POLLIN, 0}, {err_open ? p.err_from_engine : -1, POLLIN, 0}};
+    if (poll(pf, 2, int(end - now_ms())) <= 0) break;
+    char buf[4096];
+    if (out_open && (pf[0].revents & (POLLIN | POLLHUP))) {
+      ssize_t r = read(p.from_engine, buf, sizeof buf);
+      if (r > 0) res.out.append(buf, size_t(r)); else out_open = false;
+    }
+    if (err_open && (pf[1].revents & (POLLIN | POLLHUP))) {
+      ssize_t r = read(p.err_from_engine, buf, sizeof buf);
+      if (r > 0) res.err.append(buf, size_t(r)); else err_open = false;
+    }
+  }
+  if (wait_exit(&p, int(std::max<int64_t>(end - now_ms(), 0)) + 100)) res.status = p.status;
+  kill_engine(&p);
+  return res;
+}

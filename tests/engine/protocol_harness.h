@@ -1,0 +1,57 @@
+// Runs the real tarvish program as a front end would: protocol lines in on
+// its standard input, replies read from its standard output with timeouts,
+// and its exit status at the end. Each run gets a fresh folder for the book
+// and the logs, which is also its working directory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// TARVISH_BINARY when set, else the tarvish next to the tests folder of the
+// build (the test program is <build>/tests/test_engine).
+std::string tarvish_binary_path();
+std::string make_temp_dir();
+void remove_tree(const std::string& dir);
+std::string read_file(const std::string& path);
+
+struct engine_proc {
+  pid_t pid = -1;
+  int to_engine = -1;
+  int from_engine = -1;
+  int err_from_engine = -1;
+  std::string dir;
+  std::string out_bytes;  // read and not yet returned as lines
+  int status = -1;        // exit status once it has ended
+};
+
+// The engine with -ht 1 and the book and logs in dir, then extra arguments.
+bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra = {});
+// Writes one line (a newline is added), then waits delay_ms.
+void send_line(engine_proc* p, const std::string& line, int delay_ms = 10);
+void send_raw(engine_proc* p, const std::string& bytes);
+// One output line within the timeout; false when none came.
+bool read_line(engine_proc* p, std::string* line, int timeout_ms);
+// Closes the engine's input and waits for it to end: true with *elapsed_ms
+// when it ended in time (the status is then in p->status).
+bool close_input_and_wait(engine_proc* p, int timeout_ms, int* elapsed_ms = nullptr);
+void kill_engine(engine_proc* p);
+
+// One step of a session: lines sent, then exactly these lines expected.
+struct session_step {
+  std::vector<std::string> input;
+  std::vector<std::string> expected;
+};
+// After each step the harness sends "hint" and reads up to its reply, so a
+// step's output is known to be complete (steps must not end in edit mode).
+// Returns an empty text, or what went wrong.
+std::string run_session(engine_proc* p, const std::vector<session_step>& steps, int timeout_ms = 5000);
+
+struct run_result {
+  int status = -1;  // exit status, -1 when killed after the timeout
+  std::string out, err;
+};
+// A whole run with the given arguments and input, in the folder cwd.
+run_result run_tarvish(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
+                       int timeout_ms);

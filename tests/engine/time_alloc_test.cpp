@@ -1,0 +1,166 @@
+// Time allocation worked by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/control.h"
+#include "engine/game_history.h"
+#include "engine/logs.h"
+#include "engine/time_alloc.h"
+#include "engine/time_state.h"
+#include "tests/engine/protocol_harness.h"
+
+namespace {
+
+class TimeAlloc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = make_temp_dir();
+    old_log_dir = get_log_dir();
+    set_log_dir(dir.c_str());
+    tc_moves = tc_increment = tc_base_seconds = 0;
+    period_refit = 1;
+    period_last_alloc = 0;
+    sd_c = sd_p = sd_q = sd_w = 0;
+    sd_M = 24;
+    sd_fit_seconds = 3600;
+    ctl_force = 0;
+    ctl_pondering = 0;
+    book_at_start = 0;
+    engine_color = 0;
+  }
+  void TearDown() override {
+    set_log_dir(old_log_dir.c_str());
+    remove_tree(dir);
+  }
+  std::string dir, old_log_dir;
+};
+
+TEST_F(TimeAlloc, PeriodRules) {
+  tc_moves = 40;
+  // r = 12, L = 28, b = 2142: the 30 % rule.
+  EXPECT_EQ(allot_period(60000, 12, 6), 3213u);
+  EXPECT_EQ(period_refit, 1);
+  // Early in the period: the 10 % rule.
+  EXPECT_EQ(allot_period(60000, 1, 0), 1538u + 538u);
+  // The last move of a period gets half the clock.
+  EXPECT_EQ(allot_period(50000, 39, 30), 25000u);
+  EXPECT_EQ(allot_period(50000, 79, 70), 25000u);
+  // Past 60 %: the linear model, never below 350.
+  const uint32_t a = allot_period(20000, 30, 30);
+  EXPECT_EQ(period_refit, 0);
+  EXPECT_GE(a, 350u);
+  EXPECT_EQ(period_last_alloc, int32_t(a));
+}
+
+TEST_F(TimeAlloc, IncrementRules) {
+  tc_increment = 2;
+  EXPECT_EQ(allot_increment(30000, 0, 0), 1103u);
+  // A small clock is scaled down first; never below 200.
+  EXPECT_EQ(allot_increment(1000, 0, 0), 200u);
+  EXPECT_EQ(allot_increment(10000, 35, 15), uint32_t((2000 + 8000) / 20));
+  // Late in the game the loop leaves at least half the increment.
+  const uint32_t late = allot_increment(30000, 80, 60);
+  EXPECT_GE(late, 200u);
+  EXPECT_LT(late, 30000u);
+}
+
+TEST_F(TimeAlloc, SuddenDeathModel) {
+  double c, p, q, w;
+  EXPECT_EQ(fit_time_model(3600), 24);
+  time_model_params(24, 3600, &c, &p, &q, &w);
+  EXPECT_NEAR(c, 0.43, 0.005);
+  EXPECT_NEAR(p, 8.84, 0.005);
+  EXPECT_NEAR(q, 80.51, 0.005);
+  EXPECT_NEAR(w, 98.95, 0.005);
+  EXPECT_EQ(time_for_next_move(1, 360000, 24, 3600, c, p, q, w), 8892u);
+  EXPECT_EQ(time_for_next_move(1, 18001, 24, 3600, c, p, q, w), 8892u);
+  // From n = 60 on, with a short game or a small clock: a thirtieth.
+  EXPECT_EQ(time_for_next_move(60, 300000, 24, 3600, c, p, q, w), 10000u);
+  EXPECT_EQ(time_for_next_move(5, 60000, 24, 900, c, p, q, w), 2000u);
+  EXPECT_EQ(time_for_next_move(5, 18000, 24, 3600, c, p, q, w), 600u);
+  // Before any fit: the minimum.
+  EXPECT_EQ(allot_sudden_death(100000, 3), 200u);
+  // In force mode the model is fitted to the clock.
+  ctl_force = 1;
+  EXPECT_EQ(allot_sudden_death(360000, 0), 8892u);
+  EXPECT_EQ(sd_M, 24);
+  EXPECT_EQ(sd_fit_seconds, 3600);
+}
+
+TEST_F(TimeAlloc, TimingTypes) {
+  EXPECT_EQ(timing_type(), TIMING_SUDDEN_DEATH);
+  set_time_control(40, 300, 5);
+  EXPECT_EQ(timing_type(), TIMING_MOVES);
+  EXPECT_EQ(tc_increment, 0);
+  set_time_control(0, 150, 5);
+  EXPECT_EQ(timing_type(), TIMING_INCREMENT);
+  EXPECT_EQ(tc_base_seconds, 150);
+}
+
+TEST_F(TimeAlloc, AllotmentNeverExceedsTheClockLessAReserve) {
+  EXPECT_EQ(cap_to_clock(200, 100), 50u);
+  EXPECT_EQ(cap_to_clock(200, 40), 0u);
+  EXPECT_EQ(cap_to_clock(5000, 2000), 1800u);
+  EXPECT_EQ(cap_to_clock(8892, 360000), 8892u);
+  // Through "time": type 2 would give 200 cs with 3 s left.
+  game_plies = 0;
+  moves_out_of_book = 0;
+  set_time_control(0, 60, 1);
+  set_engine_clock(300);
+  EXPECT_EQ(csec_for_move, 200u);
+  set_engine_clock(150);
+  EXPECT_EQ(csec_for_move, 100u);
+  set_engine_clock(-20);
+  EXPECT_EQ(clock_cs[0], 0u);
+  EXPECT_EQ(csec_for_move, 0u);
+  EXPECT_EQ(ctl_clocks_known, 1);
+}
+
+TEST_F(TimeAlloc, ClockAboveMinutes) {
+  clock_cs[0] = 12000;
+  EXPECT_EQ(clock_above_minutes(2), 0);
+  clock_cs[0] = 12001;
+  EXPECT_EQ(clock_above_minutes(2), 1);
+}
+
+TEST_F(TimeAlloc, PonderMissRaisesByBand) {
+  struct row {
+    uint32_t before, after;
+    int32_t reduce;
+  };
+  const row rows[] = {{700, 700, 0}, {701, 1051, 16}, {3000, 4500, 16}, {3001, 4201, 25}, {4001, 5201, 35}};
+  ctl_clocks_known = 0;
+  for (const row& r : rows) {
+    csec_for_move = r.before;
+    time_extension_reduce = 0;
+    ponder_miss_adjust();
+    EXPECT_EQ(csec_for_move, r.after) << r.before;
+    EXPECT_EQ(time_extension_reduce, r.reduce) << r.before;
+  }
+  // The raise stays within the clock.
+  ctl_clocks_known = 1;
+  clock_cs[0] = 5000;
+  csec_for_move = 4001;
+  ponder_miss_adjust();
+  EXPECT_EQ(csec_for_move, 4500u);
+}
+
+TEST_F(TimeAlloc, PonderHitCountsPartOfThePonderingAsUsed) {
+  ctl_clocks_known = 0;
+  // A fresh start (e = 0): 0.25 a is added.
+  csec_for_move = 1000;
+  move_start_cs = clock_ms() / 10;
+  ponder_hit_adjust(0);
+  EXPECT_EQ(csec_for_move, 1250u);
+  // Long pondering beyond 1.35 a: nothing moves.
+  csec_for_move = 1000;
+  const int64_t start = clock_ms() / 10 - 5000;
+  move_start_cs = start;
+  ponder_hit_adjust(0);
+  EXPECT_EQ(move_start_cs, start);
+  EXPECT_EQ(csec_for_move, 1000u);
+}
+
+}  // namespace
