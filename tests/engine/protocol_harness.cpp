@@ -32,7 +32,9 @@ void ignore_sigpipe() {
 bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_proc* p) {
   ignore_sigpipe();
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return false;
+  // Close-on-exec: an engine started by another thread must not inherit
+  // this one's input, or closing it would never reach this engine.
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return false;
   const std::string bin = tarvish_binary_path();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(bin.c_str()));
