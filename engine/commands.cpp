@@ -312,7 +312,14 @@ void execute_command() {
     case CMD_LEVEL: do_level(); break;
     case CMD_ST: do_st(); break;
     case CMD_TIME: set_engine_clock(pending_cmd.args[0]); break;
-    case CMD_GO: ctl_force = 0; return;
+    case CMD_GO:
+      ctl_force = 0;
+      // Already thinking: nothing to add. Pondering or waiting: the ponder
+      // search stops like "force" and the main loop starts the think, so
+      // input is never blocked behind a kept "go".
+      if (ctl_thinking) break;
+      if (busy()) keep_and_stop();
+      return;
     case CMD_MOVE: do_move(); return;
     case CMD_RESULT:
       log_flow("Dolaczam gre do ksiazki otwarc.\n", 1);

@@ -13,4 +13,4 @@
 #include "engine/text.h"
 #include "engine/time_alloc.h"
 #include "engine/time_state.h"
-#include "engine/turn_hook.h"
+#include "engine/turn.h"

@@ -3,6 +3,7 @@
 
 #include "engine/control.h"
 #include "engine/logs.h"
+#include "engine/time_alloc.h"
 #include "engine/time_state.h"
 #include "search/frame.h"
 
@@ -30,7 +31,9 @@ int poll_clock(int arm) {
   if (ctl_thinking && (!ctl_xboard || ctl_clocks_known) && saved_pv_depth > 4) {
     int64_t elapsed = now_ms / 10 - move_start_cs;
     if (elapsed < 0) elapsed = 0;  // a start in the future has used no time
-    const bool passed = ctl_xboard ? uint32_t(elapsed) > csec_for_move * 95u / 100u : elapsed > st_seconds * 100;
+    // Raises made during the search obey the same clock cap as the allotment.
+    const uint32_t limit = cap_to_clock(csec_for_move, clock_cs[engine_color & 1]);
+    const bool passed = ctl_xboard ? uint32_t(elapsed) > limit * 95u / 100u : elapsed > st_seconds * 100;
     if (passed) {
       ctl_time_elapsed = 1;
       return 0;

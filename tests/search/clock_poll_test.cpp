@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/control.h"
+#include "engine/time_alloc.h"
 #include "engine/time_state.h"
 #include "search/clock_poll.h"
 #include "search/frame.h"
@@ -27,8 +28,13 @@ class ClockPoll : public ::testing::Test {
     search_stats.qsce_nodes = 0;
     fake_ms = 100000;
     clock_reads = 0;
+    saved_clock[0] = clock_cs[0];
+    saved_clock[1] = clock_cs[1];
+    clock_cs[0] = clock_cs[1] = 600000;  // a large clock: the cap does not bite
   }
   void TearDown() override {
+    clock_cs[0] = saved_clock[0];
+    clock_cs[1] = saved_clock[1];
     set_poll_clock_source(nullptr);
     speed_index = saved.speed;
     csec_for_move = saved.csec;
@@ -47,6 +53,7 @@ class ClockPoll : public ::testing::Test {
     int32_t depth;
     int thinking, xboard, known;
   } saved{};
+  uint32_t saved_clock[2] = {0, 0};
 };
 
 }  // namespace
@@ -94,6 +101,25 @@ TEST_F(ClockPoll, HardLimitInXboardModeIs95PercentOfTheMove) {
   EXPECT_EQ(poll_clock(1), 1);
   EXPECT_EQ(ctl_time_elapsed, 0);
   fake_ms = 100000 + 9510;  // 951 centiseconds
+  EXPECT_EQ(poll_clock(1), 0);
+  EXPECT_EQ(ctl_time_elapsed, 1);
+}
+
+// A raise made during the search (here 3000 cs) cannot plan past the
+// clock: 1000 cs left keeps a reserve of 100, so the limit is 95% of 900.
+TEST_F(ClockPoll, HardLimitObeysTheClockCapAfterARaise) {
+  ctl_thinking = 1;
+  ctl_xboard = 1;
+  ctl_clocks_known = 1;
+  saved_pv_depth = 5;
+  engine_color = 0;
+  clock_cs[0] = 1000;
+  csec_for_move = 3000;
+  move_start_cs = 10000;
+  fake_ms = 100000 + 8550;
+  EXPECT_EQ(poll_clock(1), 1);
+  EXPECT_EQ(ctl_time_elapsed, 0);
+  fake_ms = 100000 + 8560;
   EXPECT_EQ(poll_clock(1), 0);
   EXPECT_EQ(ctl_time_elapsed, 1);
 }

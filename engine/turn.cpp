@@ -1,0 +1,441 @@
+// The engine's turn.
+#include "engine/turn.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/move.h"
+#include "book/book_requests.h"
+#include "engine/commands.h"
+#include "engine/control.h"
+#include "engine/game_history.h"
+#include "engine/input.h"
+#include "engine/logs.h"
+#include "engine/setup.h"
+#include "engine/startup.h"
+#include "engine/text.h"
+#include "engine/time_alloc.h"
+#include "engine/time_state.h"
+#include "movegen/move_lists.h"
+#include "search/frame.h"
+#include "search/iteration.h"
+#include "search/killers.h"
+#include "search/pickers.h"
+#include "search/search_top.h"
+#include "search/thinking.h"
+#include "search/transposition.h"
+
+namespace {
+
+const char KIBITZ_DEFAULT[] = "tellall no kibitz info (opening book/mate)\n";
+
+struct turn_state {
+  uint32_t iterations;  // finished since the turn began
+  uint32_t j;           // iteration depth
+  uint32_t n;           // root moves of the position searched
+  int resign;
+  search_progress sp;
+};
+
+void log_plain(const char* text) { log_flow(text, 1); }
+
+int64_t now_cs() { return clock_ms() / 10; }
+
+int root_count(const move_list_block& lb) {
+  const int n = lb.cntCP1 + lb.cntCP2 + lb.cntNCP;
+  return n < 0 ? 0 : n;
+}
+
+// The move of the game position's legal list that m names, or 0: a move
+// from the tables is played only when it is legal here.
+move_word legal_root_move(move_word m) {
+  if (!m) return 0;
+  const move_list_block& lb = root_lists;
+  const struct {
+    const uint64_t* list;
+    int32_t count;
+  } lists[3] = {{lb.CP1, lb.cntCP1}, {lb.CP2, lb.cntCP2}, {lb.NCP, lb.cntNCP}};
+  for (const auto& l : lists) {
+    const int n = l.count < 0 ? 0 : l.count > MAX_SIDE_MOVES ? MAX_SIDE_MOVES : l.count;
+    for (int i = 0; i < n; ++i) {
+      const move_word e = entry_move(l.list[i]);
+      if (e && same_move(e, m)) return e & MOVE_IDENTITY_MASK;
+    }
+  }
+  return 0;
+}
+
+move_word first_root_move() {
+  const move_list_block& lb = root_lists;
+  if (lb.cntCP1 > 0) return entry_move(lb.CP1[0]) & MOVE_IDENTITY_MASK;
+  if (lb.cntCP2 > 0) return entry_move(lb.CP2[0]) & MOVE_IDENTITY_MASK;
+  if (lb.cntNCP > 0) return entry_move(lb.NCP[0]) & MOVE_IDENTITY_MASK;
+  return 0;
+}
+
+// Every way out of the turn leaves it idle, so the main loop reads input
+// again; a command that ended the turn stays pending when keep is set.
+void leave_turn(int keep_pending) {
+  ctl_thinking = ctl_pondering = ctl_waiting = 0;
+  ctl_stopnow = ctl_return_to_main = ctl_time_elapsed = 0;
+  if (!keep_pending) pending_cmd.pending = 0;
+}
+
+void start_search(turn_state* ts) {
+  clear_eht();
+  clear_aged_ht();
+  char text[64];
+  std::snprintf(text, sizeof text, "Marker_%u\n", ts->iterations);
+  log_flow(text, 1);
+  log_stdout(text, 1);
+  search_start_ms = clock_ms();
+  neg_prevscore = 0;
+  saved_pv_depth = 0;
+  search_progress_start(&ts->sp);
+  std::memset(saved_pv_table, 0, sizeof saved_pv_table);
+  if (!ctl_xboard && !ctl_clocks_known) move_start_cs = now_cs();
+  ts->resign = 0;
+  ts->j = FIRST_ITERATION_DEPTH;
+}
+
+// 1: the book gave the move (in the saved line).
+int book_move() {
+  while (book_at_start || book_enabled) {
+    moves_out_of_book = 1;
+    char text[BOOK_MOVE_TEXT] = {0};
+    if (opening_request(OPN_NEXT_MOVE, text) < 0) {
+      log_plain("Kolejny ruch nie zostal znaleziony w ksiazce otwarc.\n");
+      book_enabled = book_at_start = 0;
+      return 0;
+    }
+    text[BOOK_MOVE_TEXT - 1] = '\0';
+    const move_word m = str2move(text);
+    saved_pv_table[1][1] = m;
+    saved_pv_table[1][2] = 0;
+    if (m) {
+      log_plain("Ruch pochodzacy z ksiazki otwarc.\n");
+      moves_out_of_book = 0;
+      return 1;
+    }
+    log_plain("Niepoprawny ruch pochodzacy z ksiazki otwarc.\n");
+  }
+  return 0;
+}
+
+void new_search_prologue() {
+  root_time_parity ^= 1;
+  std::memset(&root_time_list[root_time_parity & 1], 0, sizeof root_time_list[0]);
+  time_ext_small_done = 0;
+  time_ext_big_pondering = 0;
+  time_ext_big_thinking = 0;
+  clear_pvstack();
+}
+
+enum class next { end_search, after_stop };
+
+// The iterations from depth ts->j on, until a stop rule ends them.
+next iterate(turn_state* ts) {
+  while (ts->j <= LAST_ITERATION_DEPTH) {
+    const uint32_t j = ts->j;
+    iteration_result ir;
+    run_iteration(j, &ts->sp, &ir, &the_position);
+    // A command that replaced or left the game wins over every other stop.
+    if (ctl_return_to_main) return next::after_stop;
+    if (ir.mate_line) return next::end_search;
+    if (j >= 9 && the_position.stm != uint32_t(engine_color) && ctl_thinking && resign_allowed &&
+        neg_prevscore > 1599) {
+      ts->resign = 1;
+      return next::end_search;
+    }
+    if (ctl_time_elapsed) {
+      log_flow("       ctl_time_elapsed\n", 1);
+      return next::end_search;
+    }
+    if (ctl_stopnow) {
+      log_flow("       ctl_stopnow\n", 1);
+      return next::after_stop;
+    }
+    if (ts->n == 1 && ctl_thinking && j >= 8) {
+      log_flow("       one_move_avail\n", 1);
+      return next::end_search;
+    }
+    if (j >= 5 && ctl_thinking && ctl_clocks_known) {
+      const uint32_t limit = move_time_limit_cs();
+      const int64_t used = now_cs() - move_start_cs;
+      const int64_t p = csec_for_move >= 1500 ? 80 : 65;
+      if (used >= int64_t(limit) * p / 100) return next::end_search;
+    }
+    ++ts->j;
+    ++ts->iterations;
+  }
+  return next::end_search;
+}
+
+void send_result(int result) {
+  log_flow(result_log_text(result), 1);
+  send_to_xboard(result_protocol_text(result));
+}
+
+// The draw test after the opponent's move: 1 when the game ended.
+int draw_after_opponent_move() {
+  const position* pos = &the_position;
+  if (!(pos->pflg & F_rep_draw) && pos->fifty_count <= 99) return 0;
+  send_result(pos->fifty_count > 99 ? RESULT_FIFTY_MOVES : RESULT_REPETITION);
+  return 1;
+}
+
+void wait_for_stop(int sleep_between) {
+  while (!ctl_stopnow) {
+    if (sleep_between) sleep_ms(50);
+    handle_input();
+  }
+}
+
+}  // namespace
+
+uint32_t move_time_limit_cs() {
+  if (!ctl_clocks_known) return csec_for_move;
+  return cap_to_clock(csec_for_move, clock_cs[engine_color & 1]);
+}
+
+int insufficient_material(const position* pos) {
+  if (pos->all_w_pawns || pos->all_b_pawns || pos->w_all_rq || pos->b_all_rq) return 0;
+  const int nw = pos->w_all_nb, nb = pos->b_all_nb;
+  return (nw + nb == 0 || (nw == 1 && nb == 0) || (nw == 0 && nb == 1)) ? 1 : 0;
+}
+
+int game_result(const position* pos) {
+  if (root_count(root_lists) == 0) {
+    if (pos->ply[1].incheck) return pos->stm == BLK ? RESULT_WHITE_MATES : RESULT_BLACK_MATES;
+    return RESULT_STALEMATE;
+  }
+  if ((pos->pflg & F_rep_draw) && pos->fifty_count > 99) return RESULT_FIFTY_MOVES;
+  if (pos->pflg & F_rep_draw) return RESULT_REPETITION;
+  if (pos->fifty_count > 99) return RESULT_FIFTY_MOVES;
+  if (insufficient_material(pos)) return RESULT_NO_MATERIAL;
+  return RESULT_NONE;
+}
+
+const char* result_log_text(int result) {
+  switch (result) {
+    case RESULT_WHITE_MATES: return "Mat 1-0\n";
+    case RESULT_BLACK_MATES: return "Mat 0-1\n";
+    case RESULT_STALEMATE: return "Pat - 1/2-1/2\n";
+    case RESULT_FIFTY_MOVES: return "Regula 50 ruchow 1/2-1/2\n";
+    case RESULT_REPETITION: return "Trzykrotne powstanie pozycji 1/2-1/2\n";
+    case RESULT_NO_MATERIAL: return "Brak sily matujacej 1/2-1/2\n";
+    default: return "";
+  }
+}
+
+const char* result_protocol_text(int result) {
+  switch (result) {
+    case RESULT_WHITE_MATES: return "1-0 {White mates}\n\n";
+    case RESULT_BLACK_MATES: return "0-1 {Black mates}\n\n";
+    case RESULT_STALEMATE: return "1/2-1/2 {Stalemate}\n\n";
+    case RESULT_FIFTY_MOVES: return "1/2-1/2 {Draw 50 move rule}\n";
+    case RESULT_REPETITION: return "1/2-1/2 {Draw by repetition}\n";
+    case RESULT_NO_MATERIAL: return "1/2-1/2 {Draw insuffucient material}\n";
+    default: return "";
+  }
+}
+
+void think_or_ponder() {
+  if (ctl_xboard && ctl_ics && ctl_kibitz) std::snprintf(kibitz_line, sizeof kibitz_line, "%s", KIBITZ_DEFAULT);
+  time_extension_reduce = 0;
+  time_ext_big_count = 0;
+
+  turn_state ts{};
+  start_search(&ts);
+
+  for (;;) {
+    // Starting the turn (again after a late ponder hit, with the current j).
+    ts.n = uint32_t(root_count(the_position.ply[1].lists));
+    if (ctl_thinking && ts.n == 0) {
+      leave_turn(0);
+      return;
+    }
+    next step = next::end_search;
+    if (!book_move()) {
+      new_search_prologue();
+      step = iterate(&ts);
+    }
+
+    if (step == next::end_search && ctl_return_to_main) step = next::after_stop;
+
+    if (step == next::end_search) {
+      const int64_t used = now_cs() - move_start_cs;
+      char text[128];
+      std::snprintf(text, sizeof text, " Czas szukania: %.2fs, wykorzystano: %d %%\n",
+                    (clock_ms() / 10.0 - double(move_start_cs)) / 100.0,
+                    int(used * 100 / (int64_t(csec_for_move) + 1)));
+      log_flow(text, 0);
+      log_stdout(text, 0);
+
+      if (ctl_pondering) {
+        ctl_waiting = 1;
+        log_flow("       zakonczony pondering - oczekiwanie na ruch\n", 1);
+        wait_for_stop(1);
+        step = next::after_stop;
+      } else {
+        log_flow("       zakonczony thinking\n", 1);
+        if (ts.resign) {
+          log_flow("       Poddanie partii.\n", 1);
+          send_to_xboard("resign\n");
+          leave_turn(0);
+          return;
+        }
+        ctl_time_elapsed = 0;
+        move_word m = legal_root_move(saved_pv_table[1][1]);
+        if (!m) m = first_root_move();
+        if (!m) {
+          leave_turn(0);
+          return;
+        }
+        send_move(m);
+        if (moves_out_of_book != 0) ++moves_out_of_book;
+        playmove(m, 0, 0);
+        move_start_cs = now_cs();
+
+        if (clear_after_move_enabled) {
+          log_flow("think_or_ponder() : czyszczenie ht, eht, pht, history, kt po wykonaniu wlasnego ruchu.\n", 0);
+          clear_ht();
+          clear_kt();
+          clear_aged_ht();
+          clear_history();
+          clear_pht_on_move();
+          clear_eht_on_move();
+        }
+        if (ctl_xboard && ctl_ics && ctl_kibitz) {
+          send_to_xboard(kibitz_line);
+          std::snprintf(kibitz_line, sizeof kibitz_line, "%s", KIBITZ_DEFAULT);
+        }
+        const int result = game_result(&the_position);
+        if (result != RESULT_NONE) {
+          send_result(result);
+          leave_turn(0);
+          return;
+        }
+
+        // Ponder on the predicted reply, or wait for the opponent.
+        const move_word r = legal_root_move(saved_pv_table[1][2]);
+        const uint32_t kind = move_kind_of(r);
+        int pondering = 0;
+        if (r && kind >= 1 && kind <= 59 && ponder_allowed && clock_cs[engine_color & 1] > 6000) {
+          playmove(r, 1, 0);
+          if ((the_position.pflg & F_rep_draw) || the_position.fifty_count > 99) {
+            ponder_takeback = 1;
+            backmove();
+          } else {
+            pondering = 1;
+          }
+        }
+        if (pondering) {
+          char mv[MOVE_TEXT_MAX];
+          move2str(r, mv);
+          ctl_pondering = 1;
+          ctl_thinking = 0;
+          shift_kt();
+          char text2[96];
+          std::snprintf(text2, sizeof text2, "       rozpoczynam pondering (%s)\n", mv);
+          log_flow(text2, 1);
+          std::snprintf(text2, sizeof text2, "       pondering starts (%s)\n", mv);
+          log_stdout(text2, 0);
+          start_search(&ts);
+          continue;
+        }
+        shift_kt();
+        log_flow("       nie rozpoczynam pondering'u - czekam na ruch przeciwnika\n", 1);
+        ctl_waiting = 1;
+        ctl_pondering = 0;
+        ctl_thinking = 0;
+        wait_for_stop(!ponder_allowed);
+        step = next::after_stop;
+      }
+    }
+
+    // After a stop: the command that stopped the turn is still pending.
+    if (ctl_return_to_main) {
+      const int32_t cmd = pending_cmd.pending ? pending_cmd.index : -1;
+      if (ctl_pondering && (cmd == CMD_FORCE || cmd == CMD_DRAWCLAIM || cmd == CMD_GO)) {
+        ponder_takeback = 1;
+        backmove();
+      }
+      log_flow("       wyjscie do glownej petli\n", 1);
+      leave_turn(1);
+      return;
+    }
+    const int got_move = pending_cmd.pending && pending_cmd.index == CMD_MOVE;
+    if (ctl_pondering) {
+      log_flow("       przerwany pondering\n", 1);
+      char text[96];
+      std::snprintf(text, sizeof text, "Czas wyjscia z ponderingu %fs\n",
+                    clock_ms() / 1000.0 - double(ponder_stop_cs) / 100.0);
+      log_flow(text, 0);
+      log_stdout(text, 0);
+      log_flow("       sygnal ctl_stopnow\n", 0);
+      if (!got_move) {
+        ponder_takeback = 1;
+        backmove();
+        leave_turn(1);
+        return;
+      }
+      const move_word received = pending_cmd.move;
+      if (same_move(received, the_position.ply[0].move)) {
+        log_flow("       przewidziany ruch - kontynuacja szukania\n", 1);
+        if (last_thinking_line[0]) send_to_xboard(last_thinking_line);
+        ctl_thinking = 1;
+        pending_cmd.pending = 0;
+        ctl_waiting = ctl_pondering = ctl_stopnow = 0;
+        continue;  // the same search goes on as the engine's own
+      }
+      ponder_takeback = 1;
+      backmove();
+      playmove(received, 1, 0);
+      if (draw_after_opponent_move()) {
+        leave_turn(0);
+        return;
+      }
+      ctl_thinking = 1;
+      pending_cmd.pending = 0;
+      ctl_waiting = ctl_pondering = ctl_stopnow = 0;
+      start_search(&ts);
+      continue;
+    }
+    if (ctl_waiting) {
+      if (!got_move) {
+        leave_turn(1);
+        return;
+      }
+      const move_word received = pending_cmd.move;
+      if (!same_move(received, saved_pv_table[1][2])) {
+        log_flow("think_or_ponder() : missed PV move\n", 0);
+        log_flow("think_or_ponder() : czyszczenie ht, eht, pht, history\n", 0);
+        clear_ht();
+        clear_kt();
+        clear_aged_ht();
+        clear_history();
+      }
+      playmove(received, 1, 0);
+      if (draw_after_opponent_move()) {
+        leave_turn(0);
+        return;
+      }
+      ctl_thinking = 1;
+      pending_cmd.pending = 0;
+      ctl_pondering = ctl_stopnow = ctl_waiting = 0;
+      start_search(&ts);
+      continue;
+    }
+    // A stop with none of the waiting states: the engine's own search was
+    // cut short; it plays what it has found.
+    if (ctl_thinking) {
+      ctl_stopnow = 0;
+      ts.j = LAST_ITERATION_DEPTH + 1;
+      continue;
+    }
+    leave_turn(1);
+    return;
+  }
+}
