@@ -155,6 +155,8 @@ bool write_idx_header(FILE* f, const idx_header* h) {
   return std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(b, 1, sizeof b, f) == sizeof b && std::fflush(f) == 0;
 }
 
+int book_read_only = 0;
+
 int init_opening(const char* idx_dir, const char* dat_dir) {
   if (open_files(idx_dir, dat_dir, &idx_file, &dat_file, &the_idx_header, &cur_dat_entry, &cur_dat_number) < 0) {
     log_error("init_opening() 01\n", 1);
@@ -178,17 +180,20 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
     log_error("open_files() 04 - book directory name too long\n", 1);
     return -1;
   }
-  FILE* f = std::fopen(idx_path, "a+b");
-  if (!f) { log_error("open_files() 01a\n", 1); return -1; }
-  std::fclose(f);
-  f = std::fopen(dat_path, "a+b");
-  if (!f) { log_error("open_files() 01b\n", 1); return -1; }
-  std::fclose(f);
+  const char* mode = book_read_only ? "rb" : "r+b";
+  if (!book_read_only) {
+    FILE* f = std::fopen(idx_path, "a+b");
+    if (!f) { log_error("open_files() 01a\n", 1); return -1; }
+    std::fclose(f);
+    f = std::fopen(dat_path, "a+b");
+    if (!f) { log_error("open_files() 01b\n", 1); return -1; }
+    std::fclose(f);
+  }
 
   reset_streams(idx, dat);
-  idx->file = std::fopen(idx_path, "r+b");
+  idx->file = std::fopen(idx_path, mode);
   if (!idx->file) { log_error("open_files() 02\n", 1); return -1; }
-  dat->file = std::fopen(dat_path, "r+b");
+  dat->file = std::fopen(dat_path, mode);
   if (!dat->file) {
     log_error("open_files() 01\n", 1);
     std::fclose(idx->file);
@@ -198,6 +203,7 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
   long long idx_size, dat_size;
   if (!file_size(idx->file, &idx_size) || !file_size(dat->file, &dat_size)) return fail_open(idx, dat, "open_files() 03\n");
 
+  if (idx_size == 0 && book_read_only) return refuse(idx, dat, "no book to read: idx is empty");
   if (idx_size == 0) {
     // A new book. Whatever "dat" held, record 0 is written at its start.
     if (dat_size % DAT_ENTRY_SIZE != 0) return refuse(idx, dat, "dat ends inside a record");
@@ -225,6 +231,12 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
 }
 
 int close_files(idx_stream* idx, dat_stream* dat, idx_header* header) {
+  if (book_read_only) {
+    std::fclose(idx->file);
+    std::fclose(dat->file);
+    reset_streams(idx, dat);
+    return 0;
+  }
   if (flush_idx_entries(idx) < 0) log_error("close_files() 01\n", 1);
   if (flush_dat_entries(dat) < 0) log_error("close_files() 02\n", 1);
   write_idx_header(idx->file, header);

@@ -45,6 +45,11 @@ extern idx_header the_idx_header;
 extern dat_entry cur_dat_entry;
 extern int32_t cur_dat_number;
 
+// Set before init_opening: open an existing book for reading only (play
+// from a folder that cannot be written); nothing is written, not even at
+// closing, and a missing book is not created.
+extern int book_read_only;
+
 int init_opening(const char* idx_dir, const char* dat_dir);
 void close_opening();
 

@@ -124,6 +124,18 @@ void report_book_failure() {
                needs_write ? " (import and sort need write access)" : "");
 }
 
+// A book that exists and can be read but not written is played from
+// without writing: a shared or installed book folder is often read-only.
+int book_only_readable() {
+  char idx[BOOK_DIR_MAX + 8], dat[BOOK_DIR_MAX + 8];
+  std::snprintf(idx, sizeof idx, "%s/idx", idx_dir[0] ? idx_dir : "");
+  std::snprintf(dat, sizeof dat, "%s/dat", dat_dir[0] ? dat_dir : "");
+  const int readable = access(idx, R_OK) == 0 && access(dat, R_OK) == 0;
+  const int writable = access(idx, W_OK) == 0 && access(dat, W_OK) == 0;
+  errno = 0;
+  return readable && !writable;
+}
+
 }  // namespace
 
 int table_sizes_for_ht(int64_t n, table_sizes* out) {
@@ -343,6 +355,10 @@ int tarvish_main(int argc, char** argv) {
   if (alloc_hashtables() < 0) return 1;
   speed_index = measure_speed_index();
 
+  if (!import_requested && !sort_requested && book_only_readable()) {
+    book_read_only = 1;
+    log_error("main() 02 - the book cannot be written: opened for reading only\n", 1);
+  }
   if (init_opening(idx_dir, dat_dir) < 0) {
     report_book_failure();
     return -1;

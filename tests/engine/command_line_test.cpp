@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "book/book_files.h"
 #include "engine/startup.h"
 #include "tests/engine/protocol_harness.h"
 
@@ -192,6 +194,30 @@ TEST_F(CommandLine, ImportThenSortBuildsASortedBook) {
     };
     EXPECT_LE(key(i - 1), key(i)) << i;
   }
+}
+
+TEST_F(CommandLine, AReadOnlyBookIsReadAndNeverWritten) {
+  std::vector<std::string> args = {"-ht", "1"};
+  for (const std::string& a : dirs()) args.push_back(a);
+  {
+    std::ofstream pgn(dir + "/g.pgn");
+    pgn << "[Event \"A\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n";
+  }
+  args.insert(args.end(), {"-a", dir + "/g.pgn"});
+  ASSERT_EQ(run(args).status, 0);
+  const std::string idx = read_file(dir + "/idx"), dat = read_file(dir + "/dat");
+  book_read_only = 1;
+  ASSERT_EQ(init_opening(dir.c_str(), dir.c_str()), 0);
+  EXPECT_GT(the_idx_header.count, 1);
+  close_opening();
+  EXPECT_EQ(read_file(dir + "/idx"), idx);
+  EXPECT_EQ(read_file(dir + "/dat"), dat);
+  // No book is made where none can be written.
+  const std::string empty = dir + "/empty";
+  ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+  EXPECT_LT(init_opening(empty.c_str(), empty.c_str()), 0);
+  EXPECT_NE(access((empty + "/idx").c_str(), F_OK), 0);
+  book_read_only = 0;
 }
 
 TEST_F(CommandLine, ABookThatCannotBeOpenedIsNamedWithItsReason) {
