@@ -63,8 +63,13 @@ void refresh_vars(split_point& r) {
   if (r.node_type.where) r.node_type.value = int32_t(*static_cast<uint32_t*>(r.node_type.where));
 }
 
+// Reports an inconsistent result of the shared record. Only a helper's
+// report can be inconsistent; the owner alone widens its own window in the
+// normal way, so without helpers nothing is written (and the tree is never
+// slowed by log writes).
 void diagnostic(const char* code, int32_t alpha, int32_t beta, uint32_t ply, int32_t score, move_word m,
                 move_word best, const char* label, const split_point& r, int32_t total) {
+  if (!par_enabled) return;
   char text[512];
   std::snprintf(text, sizeof text,
                 "\n<distrib %s> alfa=%d,beta=%d,ply=%d,score=%d,move=%u,bestmove=%u,%s\n"
