@@ -8,6 +8,7 @@
 #include "search/frame.h"
 
 namespace {
+constexpr uint32_t MAX_POLL_INTERVAL = 20000;  // quiescence nodes
 uint32_t poll_interval = 0;    // quiescence nodes between clock readings
 uint32_t nodes_at_reading = 0;  // qsce_nodes at the last reading
 int64_t last_report_ms = 0;     // time of the last "look for input" answer
@@ -24,6 +25,10 @@ int poll_clock(int arm) {
     if (nodes - nodes_at_reading < poll_interval) return 0;
   } else {
     poll_interval = speed_index > 0 ? uint32_t(speed_index / 10) : 0;
+    // The speed index counts evaluations of one position, many times the
+    // search's node rate: uncapped, the clock went unread for seconds and
+    // the hard limit and the input came far too late.
+    if (poll_interval > MAX_POLL_INTERVAL) poll_interval = MAX_POLL_INTERVAL;
   }
   nodes_at_reading = nodes;
   const int64_t now_ms = read_clock();
