@@ -9,6 +9,7 @@
 #include "engine/control.h"
 #include "engine/logs.h"
 #include "engine/setup.h"
+#include "engine/startup.h"
 #include "engine/text.h"
 #include "eval/phase.h"
 #include "movegen/movegen.h"
@@ -100,8 +101,8 @@ void* calloc_or_die(size_t count, size_t size) {
   } else {
     log_error("\nCalloc failed! Terminating.\n", 1);
   }
-  close_opening();
-  std::exit(0);
+  // A non-zero status lets a front end or script tell this from a normal end.
+  quit_program(1);
 }
 
 void save_undo_record(undo_record* r) {
