@@ -389,6 +389,8 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
         return NO_SCORE;
       }
       ht_release(res, entry);
+      // Mate or stalemate ends the line here, not in an older line's moves.
+      if (ply < uint32_t(PV_SIZE)) pv_table[ply][ply] = 0;
       return in_check ? mated_score(ply) : 0;
     }
     if (ply == 1) print_thinking(mated_score(ply), 0, m, &listed, pos);

@@ -33,6 +33,9 @@ TEST(SearchTop, FindsMatesWithTheKeyMove) {
 TEST(SearchTop, MateInOneScoresTheRootMate) {
   const anatest::analysis a = analyse("r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 1", 4);
   EXPECT_EQ(a.score, 31996);
+  // The line ends with the mate.
+  ASSERT_FALSE(a.lines.empty());
+  EXPECT_EQ(a.lines[0].size(), 1u);
 }
 
 TEST(SearchTop, PerpetualCheckScoresZero) {
