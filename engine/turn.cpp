@@ -196,7 +196,17 @@ void wait_for_stop(int sleep_between) {
 
 uint32_t move_time_limit_cs() {
   if (!ctl_clocks_known) return csec_for_move;
-  return cap_to_clock(csec_for_move, clock_cs[engine_color & 1]);
+  const uint32_t C = clock_cs[engine_color & 1];
+  uint32_t limit = cap_to_clock(csec_for_move, C);
+  // Under a minute the allotment's floor of 2 s is a large share of the
+  // clock, and repeated it loses on time: at most a twentieth of the clock
+  // plus the increment.
+  if (C < SHORT_CLOCK_CS) {
+    const uint32_t inc = tc_increment > 0 ? uint32_t(tc_increment) * 100u : 0u;
+    const uint32_t share = C / 20 + inc;
+    if (limit > share) limit = share;
+  }
+  return limit;
 }
 
 int insufficient_material(const position* pos) {

@@ -35,6 +35,9 @@ int game_result(const position* pos);
 const char* result_log_text(int result);
 const char* result_protocol_text(int result);
 
-// The time the search may use for the move: the allotment, never more than
-// the engine's clock less its reserve once the clock is known.
+// The time the search may use for the move (centiseconds): the allotment,
+// never more than the engine's clock less its reserve once the clock is
+// known, and below SHORT_CLOCK_CS never more than a twentieth of the clock
+// plus the increment. The stop rules and the hard limit both read it.
+constexpr uint32_t SHORT_CLOCK_CS = 6000;
 uint32_t move_time_limit_cs();

@@ -5,7 +5,9 @@
 #include "engine/logs.h"
 #include "engine/time_alloc.h"
 #include "engine/time_state.h"
+#include "engine/turn.h"
 #include "search/frame.h"
+#include "search/iteration.h"
 
 namespace {
 constexpr uint32_t MAX_POLL_INTERVAL = 20000;  // quiescence nodes
@@ -33,12 +35,21 @@ int poll_clock(int arm) {
   nodes_at_reading = nodes;
   const int64_t now_ms = read_clock();
 
-  if (ctl_thinking && (!ctl_xboard || ctl_clocks_known) && saved_pv_depth > 4) {
+  if (ctl_thinking && (!ctl_xboard || ctl_clocks_known) && saved_pv_depth >= int32_t(FIRST_ITERATION_DEPTH)) {
     int64_t elapsed = now_ms / 10 - move_start_cs;
     if (elapsed < 0) elapsed = 0;  // a start in the future has used no time
-    // Raises made during the search obey the same clock cap as the allotment.
-    const uint32_t limit = cap_to_clock(csec_for_move, clock_cs[engine_color & 1]);
-    const bool passed = ctl_xboard ? uint32_t(elapsed) > limit * 95u / 100u : elapsed > st_seconds * 100;
+    bool passed;
+    if (ctl_xboard) {
+      // Raises made during the search obey the same clock cap as the
+      // allotment; and once a move is in hand the clock's reserve is never
+      // spent, however shallow the search still is.
+      const uint32_t C = clock_cs[engine_color & 1];
+      const uint32_t limit = move_time_limit_cs();
+      passed = (saved_pv_depth > 4 && uint32_t(elapsed) > limit * 95u / 100u) ||
+               uint32_t(elapsed) > cap_to_clock(C, C);
+    } else {
+      passed = saved_pv_depth > 4 && elapsed > st_seconds * 100;
+    }
     if (passed) {
       ctl_time_elapsed = 1;
       return 0;

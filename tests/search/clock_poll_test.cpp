@@ -105,21 +105,62 @@ TEST_F(ClockPoll, HardLimitInXboardModeIs95PercentOfTheMove) {
   EXPECT_EQ(ctl_time_elapsed, 1);
 }
 
-// A raise made during the search (here 3000 cs) cannot plan past the
-// clock: 1000 cs left keeps a reserve of 100, so the limit is 95% of 900.
+// A raise made during the search (here 30000 cs) cannot plan past the
+// clock: 10000 cs left keeps a reserve of 1000, so the limit is 95% of 9000.
 TEST_F(ClockPoll, HardLimitObeysTheClockCapAfterARaise) {
   ctl_thinking = 1;
   ctl_xboard = 1;
   ctl_clocks_known = 1;
   saved_pv_depth = 5;
   engine_color = 0;
-  clock_cs[0] = 1000;
-  csec_for_move = 3000;
+  clock_cs[0] = 10000;
+  csec_for_move = 30000;
   move_start_cs = 10000;
-  fake_ms = 100000 + 8550;
+  fake_ms = 100000 + 85500;
   EXPECT_EQ(poll_clock(1), 1);
   EXPECT_EQ(ctl_time_elapsed, 0);
-  fake_ms = 100000 + 8560;
+  fake_ms = 100000 + 85510;
+  EXPECT_EQ(poll_clock(1), 0);
+  EXPECT_EQ(ctl_time_elapsed, 1);
+}
+
+// Under a minute the 2 s floor of the allotment would lose on time: with
+// 10 s left and no increment the move gets a twentieth, 50 cs (limit 47).
+TEST_F(ClockPoll, ShortClockLimitsTheMoveToATwentieth) {
+  ctl_thinking = 1;
+  ctl_xboard = 1;
+  ctl_clocks_known = 1;
+  saved_pv_depth = 5;
+  engine_color = 0;
+  clock_cs[0] = 1000;
+  csec_for_move = 200;
+  const int32_t inc = tc_increment;
+  tc_increment = 0;
+  move_start_cs = 10000;
+  fake_ms = 100000 + 470;
+  EXPECT_EQ(poll_clock(1), 1);
+  EXPECT_EQ(ctl_time_elapsed, 0);
+  fake_ms = 100000 + 480;
+  EXPECT_EQ(poll_clock(1), 0);
+  EXPECT_EQ(ctl_time_elapsed, 1);
+  tc_increment = inc;
+}
+
+// With one iteration done, a short clock stops the search before its
+// reserve is touched, even where the allotment's limit does not yet apply.
+TEST_F(ClockPoll, ShortClockStopsAfterTheFirstIteration) {
+  ctl_thinking = 1;
+  ctl_xboard = 1;
+  ctl_clocks_known = 1;
+  engine_color = 0;
+  clock_cs[0] = 300;  // reserve 50: at most 250 cs
+  csec_for_move = 200;
+  move_start_cs = 10000;
+  fake_ms = 100000 + 2510;
+  saved_pv_depth = 0;  // no move yet: keep searching
+  EXPECT_EQ(poll_clock(1), 1);
+  EXPECT_EQ(ctl_time_elapsed, 0);
+  saved_pv_depth = 4;
   EXPECT_EQ(poll_clock(1), 0);
   EXPECT_EQ(ctl_time_elapsed, 1);
 }
