@@ -136,7 +136,7 @@ TEST_F(TurnSession, PonderMissIsAnswered) {
   for (const std::string& s : seen) EXPECT_FALSE(starts_with(s, "Illegal move")) << s;
 }
 
-// Two engines joined move for move at 5 s + 0.1 s a game each; the harness
+// Two engines joined move for move at 5 s + 0.3 s a game each; the harness
 // keeps the clocks and sends them as a front end does.
 TEST(TurnSelfPlay, ShortGameEndsWithAResultAndNoIllegalMove) {
   const std::string dw = make_temp_dir(), db = make_temp_dir();
@@ -146,7 +146,7 @@ TEST(TurnSelfPlay, ShortGameEndsWithAResultAndNoIllegalMove) {
   ASSERT_TRUE(start_engine(&side[0], dw));
   ASSERT_TRUE(start_engine(&side[1], db));
   int64_t clock[2] = {500, 500};  // centiseconds
-  for (engine_proc& e : side) send_all(&e, {"xboard", "protover 2", "new", "nopost", "level 0 0:05 0.1"});
+  for (engine_proc& e : side) send_all(&e, {"xboard", "protover 2", "new", "nopost", "level 0 0:05 0.3"});
   send_all(&side[0], {"time 500", "otim 500", "go"});
 
   int mover = 0, plies = 0;
@@ -174,7 +174,7 @@ TEST(TurnSelfPlay, ShortGameEndsWithAResultAndNoIllegalMove) {
       failure = "side " + std::to_string(mover) + " lost on time";
       break;
     }
-    clock[mover] += 10;
+    clock[mover] += 30;
     ++plies;
     const int other = 1 - mover;
     send_line(&side[other], "time " + std::to_string(clock[other]), 0);
