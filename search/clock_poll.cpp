@@ -45,8 +45,10 @@ int poll_clock(int arm) {
       // spent, however shallow the search still is.
       const uint32_t C = clock_cs[engine_color & 1];
       const uint32_t limit = move_time_limit_cs();
-      passed = (saved_pv_depth > 4 && uint32_t(elapsed) > limit * 95u / 100u) ||
-               uint32_t(elapsed) > cap_to_clock(C, C);
+      // Under a minute the limit applies from the first finished iteration:
+      // even the second one can outlast a small clock's share.
+      const int deep_enough = saved_pv_depth > 4 || C < SHORT_CLOCK_CS;
+      passed = (deep_enough && uint32_t(elapsed) > limit * 95u / 100u) || uint32_t(elapsed) > cap_to_clock(C, C);
     } else {
       passed = saved_pv_depth > 4 && elapsed > st_seconds * 100;
     }

@@ -143,6 +143,11 @@ TEST_F(ClockPoll, ShortClockLimitsTheMoveToATwentieth) {
   fake_ms = 100000 + 480;
   EXPECT_EQ(poll_clock(1), 0);
   EXPECT_EQ(ctl_time_elapsed, 1);
+  // On such a clock the limit holds from the first iteration on.
+  ctl_time_elapsed = 0;
+  saved_pv_depth = 4;
+  EXPECT_EQ(poll_clock(1), 0);
+  EXPECT_EQ(ctl_time_elapsed, 1);
   tc_increment = inc;
 }
 
