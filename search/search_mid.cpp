@@ -17,6 +17,7 @@
 #include "search/extensions.h"
 #include "search/frame.h"
 #include "search/killers.h"
+#include "search/node_table.h"
 #include "search/pickers.h"
 #include "search/quiescence.h"
 #include "search/transposition.h"
@@ -36,20 +37,6 @@ inline bool pawn_on_6th_3rd(const position* pos) {
 
 inline int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
-
-// Marker words at [ply][ply], [ply][ply + 1], [ply][ply + 2], inside the table.
-void pv_mark(uint32_t ply, uint32_t a, uint32_t b, uint32_t c) {
-  if (ply >= uint32_t(PV_SIZE)) return;
-  uint32_t* row = pv_table[ply];
-  row[ply] = a;
-  if (ply + 1 < uint32_t(PV_SIZE)) row[ply + 1] = b;
-  if (ply + 2 < uint32_t(PV_SIZE)) row[ply + 2] = c;
-}
-
-// Drops the node's claim on its entry without storing anything.
-void drop_claim(uint32_t result, ht_entry* e) {
-  if ((result & HT_R_CLAIMED) && e) ht_set_flags(e, uint16_t(ht_flags(e) & ~HT_INUSE));
-}
 
 inline bool is_capture_kind(uint32_t k) { return kind_victim[k] != NO_CLASS; }
 
@@ -218,82 +205,17 @@ int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
   bool alpha_raised = false, beta_lowered = false;
 
   // The stored bound may end the node, or narrow its window.
-  if (res & HT_R_CUT) {
-    ++search_stats.ht_cut_tries;
-    const int32_t s = ht_score(entry);
-    const uint16_t bound = ht_flags(entry) & (HT_UPPER | HT_LOWER | HT_EXACT);
+  {
+    table_window w{alpha1, beta1, false, false};
     int32_t cut_value = 0;
-    bool cut = false;
-    if ((bound & HT_LOWER) && s >= beta) {
-      cut = true;
-      cut_value = beta;
-    } else if ((bound & HT_UPPER) && s <= alpha) {
-      cut = true;
-      cut_value = alpha;
-    } else if (bound & HT_EXACT) {
-      cut = true;
-      cut_value = s;
-    }
-    if (cut) {
-      ++search_stats.cut_ht;
-      drop_claim(res, entry);
-      if (res & HT_R_MARK) pv_mark(ply, ht_move_field(entry), MARK_HT, 0);
-      return cut_value;
-    }
-    if ((bound & HT_LOWER) && s > alpha) alpha1 = s;
-    if ((bound & HT_UPPER) && s < beta) beta1 = s;
-    if (beta1 - alpha1 <= 2) n.ext_flags |= PF_NARROW;
-  } else if ((res & HT_R_NARROW) && !(path_flags & PF_NARROW)) {
-    const int32_t s = ht_score(entry);
-    const uint16_t bound = ht_flags(entry) & (HT_UPPER | HT_LOWER | HT_EXACT);
-    auto lower_at_or_above_beta = [&] {
-      if (alpha < beta - 1 && beta - 2 != alpha) {
-        alpha1 = beta - 2;
-        alpha_raised = true;
-      }
-    };
-    auto upper_at_or_below_alpha = [&] {
-      const int32_t t = min32(beta, alpha + 2);
-      if (t != beta) {
-        beta1 = t;
-        beta_lowered = true;
-      }
-    };
-    if (bound & HT_LOWER) {
-      if (s < beta && s > alpha) {
-        alpha1 = s;
-        alpha_raised = true;
-      } else if (s >= beta) {
-        lower_at_or_above_beta();
-      }
-    } else if (bound & HT_UPPER) {
-      if (s > alpha && s < beta) {
-        beta1 = s;
-        beta_lowered = true;
-      } else if (s <= alpha) {
-        upper_at_or_below_alpha();
-      }
-    } else if (bound & HT_EXACT) {
-      if (s > alpha && s < beta) {
-        int32_t m = ply <= 2 ? 36 : ply <= 4 ? 28 : ply <= 6 ? 27 : ply <= 10 ? 24 : 18;
-        m = max32(m, (std::abs(beta - alpha) / 2) * 33 / 100);
-        m = min32(m, 75);
-        m += m & 1;
-        if (s - m > alpha) {
-          alpha1 = s - m;
-          alpha_raised = true;
-        }
-        if (s + m < beta) {
-          beta1 = s + m;
-          beta_lowered = true;
-        }
-      } else if (s <= alpha) {
-        upper_at_or_below_alpha();
-      } else {
-        lower_at_or_above_beta();
-      }
-    }
-    if (beta1 - alpha1 <= 2) n.ext_flags |= PF_NARROW;
+    const int32_t base = ply <= 2 ? 36 : ply <= 4 ? 28 : ply <= 6 ? 27 : ply <= 10 ? 24 : 18;
+    const table_use use = use_table_entry(res, entry, path_flags, ply, alpha, beta, base, &w, &cut_value);
+    if (use == TABLE_CUT) return cut_value;
+    alpha1 = w.alpha1;
+    beta1 = w.beta1;
+    alpha_raised = w.alpha_raised;
+    beta_lowered = w.beta_lowered;
+    if (use != TABLE_NONE && beta1 - alpha1 <= 2) n.ext_flags |= PF_NARROW;
   }
 
   ++search_stats.mid_nodes;

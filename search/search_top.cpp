@@ -27,6 +27,7 @@
 #include "search/split.h"
 #include "search/tb_probe.h"
 #include "search/thinking.h"
+#include "search/node_table.h"
 #include "search/transposition.h"
 
 int32_t neg_prevscore_older = 0;
@@ -39,18 +40,6 @@ namespace {
 
 inline int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
-
-void pv_mark(uint32_t ply, uint32_t a, uint32_t b, uint32_t c) {
-  if (ply >= uint32_t(PV_SIZE)) return;
-  uint32_t* row = pv_table[ply];
-  row[ply] = a;
-  if (ply + 1 < uint32_t(PV_SIZE)) row[ply + 1] = b;
-  if (ply + 2 < uint32_t(PV_SIZE)) row[ply + 2] = c;
-}
-
-void drop_claim(uint32_t result, ht_entry* e) {
-  if ((result & HT_R_CLAIMED) && e) ht_set_flags(e, uint16_t(ht_flags(e) & ~HT_INUSE));
-}
 
 struct late_move_row {
   int32_t R;
@@ -195,85 +184,24 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
   int32_t alpha1 = alpha, beta1 = beta, restore = beta;
   bool alpha_raised = false, beta_lowered = false;
 
-  if (res & HT_R_CUT) {
-    ++search_stats.ht_cut_tries;
-    const int32_t s = ht_score(entry);
-    const uint16_t bound = ht_flags(entry) & (HT_UPPER | HT_LOWER | HT_EXACT);
+  {
+    table_window w{alpha1, beta1, false, false};
     int32_t cut_value = 0;
-    bool cut = false;
-    if ((bound & HT_LOWER) && s >= beta) {
-      cut = true;
-      cut_value = beta;
-    } else if ((bound & HT_UPPER) && s <= alpha) {
-      cut = true;
-      cut_value = alpha;
-    } else if (bound & HT_EXACT) {
-      cut = true;
-      cut_value = s;
-    }
-    if (cut) {
-      ++search_stats.cut_ht;
-      drop_claim(res, entry);
-      if (res & HT_R_MARK) pv_mark(ply, ht_move_field(entry), MARK_HT, 0);
-      return cut_value;
-    }
-    if ((bound & HT_LOWER) && s > alpha) alpha1 = s;
-    if ((bound & HT_UPPER) && s < beta) beta1 = s;
-    if (beta1 - alpha1 <= 2) ext_flags |= PF_NARROW;
-  } else if ((res & HT_R_NARROW) && !(path_flags & PF_NARROW)) {
-    const int32_t s = ht_score(entry);
-    const uint16_t bound = ht_flags(entry) & (HT_UPPER | HT_LOWER | HT_EXACT);
-    auto lower_at_or_above_beta = [&] {
-      if (alpha < beta - 1 && beta - 2 != alpha) {
-        alpha1 = beta - 2;
-        alpha_raised = true;
-      }
-    };
-    auto upper_at_or_below_alpha = [&] {
-      const int32_t t = min32(beta, alpha + 2);
-      if (t != beta) {
-        beta1 = t;
-        beta_lowered = true;
-      }
-    };
-    if (bound & HT_LOWER) {
-      if (s < beta && s > alpha) {
-        alpha1 = s;
-        alpha_raised = true;
-      } else if (s >= beta) {
-        lower_at_or_above_beta();
-      }
-    } else if (bound & HT_UPPER) {
-      if (s > alpha && s < beta) {
-        beta1 = s;
-        beta_lowered = true;
-      } else if (s <= alpha) {
-        upper_at_or_below_alpha();
-      }
-    } else if (bound & HT_EXACT) {
-      if (s > alpha && s < beta) {
-        int32_t m = max32(36, min32(75, (std::abs(beta - alpha) / 2) * 33 / 100));
-        m += m & 1;
-        if (s - m > alpha) {
-          alpha1 = s - m;
-          alpha_raised = true;
-        }
-        if (s + m < beta) {
-          beta1 = s + m;
-          beta_lowered = true;
-        }
-      } else if (s <= alpha) {
-        upper_at_or_below_alpha();
-      } else {
-        lower_at_or_above_beta();
+    const table_use use = use_table_entry(res, entry, path_flags, ply, alpha, beta, 36, &w, &cut_value);
+    if (use == TABLE_CUT) return cut_value;
+    alpha1 = w.alpha1;
+    beta1 = w.beta1;
+    alpha_raised = w.alpha_raised;
+    beta_lowered = w.beta_lowered;
+    if (use == TABLE_NARROWED) {
+      // A narrowed window never reaches above the best mate from here.
+      const int32_t cap = 32000 - 2 * int32_t(ply);
+      if (beta1 > cap) {
+        beta1 = cap;
+        restore = cap;
       }
     }
-    const int32_t cap = 32000 - 2 * int32_t(ply);
-    if (beta1 > cap) {
-      beta1 = cap;
-      restore = cap;
-    }
-    if (beta1 - alpha1 <= 2) ext_flags |= PF_NARROW;
+    if (use != TABLE_NONE && beta1 - alpha1 <= 2) ext_flags |= PF_NARROW;
   }
 
   ++search_stats.top_nodes;
