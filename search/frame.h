@@ -16,6 +16,9 @@ constexpr int32_t ROOT_BETA = 31998;
 constexpr int32_t ZERO_WINDOW = 2;  // scout (-alpha - 2, -alpha), null move (-beta, -beta + 2)
 
 // A side mated at ply p: nearer mates lie further from zero.
+constexpr int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
+constexpr int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
+
 constexpr int32_t mated_score(uint32_t ply) { return 2 * int32_t(ply) - MATE; }
 // Tested by absolute value, so a negated stop is still a stop.
 constexpr bool is_no_score(int32_t score) { return score == NO_SCORE || score == -NO_SCORE; }

@@ -6,8 +6,6 @@
 #include "search/frame.h"
 
 namespace {
-inline int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
-inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 }  // namespace
 
 void pv_mark(uint32_t ply, uint32_t a, uint32_t b, uint32_t c) {

@@ -24,8 +24,6 @@ inline void count_leaf(uint32_t ply) {
   search_stats.qsce_leaf_plies += ply - 1;
 }
 
-inline int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
-inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "search/frame.h"
 #include "search/killers.h"
 #include "search/node_table.h"
+#include "search/reductions.h"
 #include "search/pickers.h"
 #include "search/quiescence.h"
 #include "search/transposition.h"
@@ -35,8 +36,6 @@ inline bool pawn_on_6th_3rd(const position* pos) {
   return (pos->brdP[WHT] & ROW_MASK(2)) || (pos->brdP[BLK] & ROW_MASK(5));
 }
 
-inline int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
-inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 
 inline bool is_capture_kind(uint32_t k) { return kind_victim[k] != NO_CLASS; }
 
@@ -84,23 +83,6 @@ uint32_t threat_test(move_word m, uint32_t ply, position* pos) {
   return PF_THREAT;
 }
 
-struct late_move_row {
-  int32_t R;
-  double k;
-};
-
-// Reduction row of a later move, or R = 0 when none applies.
-late_move_row reduction_row(uint32_t ply, uint32_t d) {
-  const int32_t p = int32_t(ply), id = int32_t(d);
-  if (p == 3 && id > 7) return {128, 0.0008};
-  if ((p == 4 || p == 5) && id > 8) return {160, 0.00125};
-  if ((p == 6 || p == 7) && id > 9) return {192, 0.00223};
-  if (p >= 6 && p <= 9 && id > 11) return {224, 0.005};
-  if ((p >= 6 && p <= 11 && id > 13) || (p >= 6 && p <= 13 && id > 15)) return {256, 0.0078};
-  if (p > min32(16, id - 3) && id > 7) return {192, 0.005};
-  if (p > min32(17, id - 2) && id >= 9) return {256, 0.005};
-  return {0, 0.0};
-}
 
 // How a child at the horizon is searched.
 struct child_plan {

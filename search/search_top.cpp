@@ -28,6 +28,7 @@
 #include "search/tb_probe.h"
 #include "search/thinking.h"
 #include "search/node_table.h"
+#include "search/reductions.h"
 #include "search/transposition.h"
 
 int32_t neg_prevscore_older = 0;
@@ -38,26 +39,7 @@ int time_ext_big_pondering = 0;
 
 namespace {
 
-inline int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
-inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 
-struct late_move_row {
-  int32_t R;
-  double k;
-};
-
-// The reduction rows of the main search's later moves.
-late_move_row reduction_row(uint32_t ply, uint32_t d) {
-  const int32_t p = int32_t(ply), id = int32_t(d);
-  if (p == 3 && id > 7) return {128, 0.0008};
-  if ((p == 4 || p == 5) && id > 8) return {160, 0.00125};
-  if ((p == 6 || p == 7) && id > 9) return {192, 0.00223};
-  if (p >= 6 && p <= 9 && id > 11) return {224, 0.005};
-  if ((p >= 6 && p <= 11 && id > 13) || (p >= 6 && p <= 13 && id > 15)) return {256, 0.0078};
-  if (p > min32(16, id - 3) && id > 7) return {192, 0.005};
-  if (p > min32(17, id - 2) && id >= 9) return {256, 0.005};
-  return {0, 0.0};
-}
 
 inline int32_t mover_view(int32_t white_view, uint32_t side) { return side == WHT ? white_view : -white_view; }
 
