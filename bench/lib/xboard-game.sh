@@ -1,0 +1,61 @@
+# Shared by bench/match and bench/soak (sourced, not run): finds the engine,
+# xboard and the opponent, and plays one headless xboard game.
+#
+#   xboard_game_tools ROOT OPPONENT   sets engine, xboard, opp_cmd (exit 2 when missing)
+#   xboard_game G ENGINE_CMD ENGINE_DIR OPP_DIR BASE INC PGN DEBUG OUT [DISPLAY]
+#
+# TARVISH_BINARY names the engine; otherwise ROOT/build/tarvish is built.
+
+xboard_game_tools() {
+  local root=$1 opponent=$2 tool
+  engine=${TARVISH_BINARY:-}
+  if [ -z "$engine" ]; then
+    [ -f "$root/build/CMakeCache.txt" ] || cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$root/build" -j"$(nproc)" --target tarvish >/dev/null
+    engine=$root/build/tarvish
+  fi
+  for tool in xboard xvfb-run; do
+    if ! command -v "$tool" >/dev/null && [ ! -x "/usr/games/$tool" ]; then
+      echo "$tool is missing (scripts/deps.sh installs it)" >&2
+      exit 2
+    fi
+  done
+  xboard=$(command -v xboard || echo /usr/games/xboard)
+  opp_cmd=$(command -v "$opponent" || true)
+  [ -n "$opp_cmd" ] || [ ! -x "/usr/games/$opponent" ] || opp_cmd=/usr/games/$opponent
+  if [ -z "$opp_cmd" ]; then
+    echo "opponent $opponent not found" >&2
+    exit 2
+  fi
+}
+
+# One xboard per game: this xboard in -noGUI mode can stall between the
+# games of a match and after its last one, so each game is its own match
+# of one, ended once the game is saved. Odd games Tarvish has White.
+# DISPLAY is the first X display number to try: parallel games pass
+# different ones, as two xvfb-run -a started together can pick the same.
+xboard_game() {
+  local g=$1 eng_cmd=$2 eng_dir=$3 opp_dir=$4 base=$5 inc=$6 one=$7 debug=$8 out=$9 display=${10:-99}
+  local players pid t
+  if ((g % 2)); then
+    players=(-fcp "$eng_cmd" -fd "$eng_dir" -scp "$opp_cmd" -sd "$opp_dir")
+  else
+    players=(-fcp "$opp_cmd" -fd "$opp_dir" -scp "$eng_cmd" -sd "$eng_dir")
+  fi
+  rm -f "$one"
+  setsid xvfb-run -a -n "$display" "$xboard" -noGUI -mm -mg 1 -tc "$base" -inc "$inc" -autoflag "${players[@]}" \
+    -sgf "$one" -debug -nameOfDebugFile "$debug" >"$out" 2>&1 &
+  pid=$!
+  # A game at these controls lasts minutes at most; the limit only guards
+  # against a front end that never ends.
+  for ((t = 0; t < 900; t++)); do
+    sleep 1
+    if [ -s "$one" ] && grep -q '^\[Result ' "$one" && tail -n 3 "$one" | grep -qE '(1-0|0-1|1/2-1/2|\*)[[:space:]]*$'; then
+      sleep 1
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+  done
+  kill -- -"$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
