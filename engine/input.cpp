@@ -271,6 +271,21 @@ int poll_input() {
   return take_line_and_parse();
 }
 
+void wait_for_input(int ms) {
+  // A kept command blocks reading, and a test program's input is not ours.
+  if (pending_cmd.pending || !input_polling_enabled) {
+    sleep_ms(ms);
+    return;
+  }
+  if (input_ended || std::memchr(stage, '\n', size_t(stage_len))) return;
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(0, &readable);
+  timeval limit = {ms / 1000, (ms % 1000) * 1000};
+  select(1, &readable, nullptr, nullptr, &limit);
+  errno = 0;
+}
+
 int parse_command() {
   if (ctl_edit) return parse_edit_line(command_line);
 

@@ -54,6 +54,10 @@ extern int input_polling_enabled;
 
 // Polls, parses and executes at most one command.
 void handle_input();
+// The idle loops' pause between polls: up to ms, but over as soon as a line
+// is waiting. A front end sends its lines in bursts ("time", "otim", the
+// move); one line per pause spent the clock before the turn even began.
+void wait_for_input(int ms);
 // 1 when a command became pending.
 int poll_input();
 // 1 when command_line yields a command to execute.

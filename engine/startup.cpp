@@ -404,6 +404,6 @@ int tarvish_main(int argc, char** argv) {
         execute_command();
       }
     }
-    sleep_ms(100);
+    wait_for_input(100);
   }
 }

@@ -187,7 +187,7 @@ int draw_after_opponent_move() {
 
 void wait_for_stop(int sleep_between) {
   while (!ctl_stopnow) {
-    if (sleep_between) sleep_ms(50);
+    if (sleep_between) wait_for_input(50);
     handle_input();
   }
 }

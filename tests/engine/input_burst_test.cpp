@@ -1,0 +1,77 @@
+// A front end sends its lines in bursts: "time", "otim" and the move come
+// together. Each line must be taken as soon as the one before is done, not
+// one per idle pause, or at 5 s a game the engine loses on time before it
+// starts to think.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/engine/protocol_harness.h"
+
+namespace {
+
+const std::string FEATURE = "feature myname=\"Tarvish ver 2.14k3\" ics=1";
+const std::string HINT_REPLY = "telluser I can't tell you!";
+constexpr int BURST = 60;  // one pause each would be 3 s even at 50 ms
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Sends BURST harmless lines and "hint" in one write: the milliseconds until
+// the hint's reply, or -1 when it did not come.
+int64_t burst_then_hint(engine_proc* e) {
+  std::string bytes;
+  for (int i = 0; i < BURST; ++i) bytes += "otim 100\n";
+  bytes += "hint\n";
+  const int64_t t0 = now_ms();
+  send_raw(e, bytes);
+  std::string line;
+  while (read_line(e, &line, 10000))
+    if (line == HINT_REPLY) return now_ms() - t0;
+  return -1;
+}
+
+bool read_until(engine_proc* e, const std::string& prefix) {
+  std::string line;
+  while (read_line(e, &line, 20000))
+    if (line.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+class InputBurst : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(start_engine(&engine, dir)) << tarvish_binary_path();
+    send_line(&engine, "xboard", 0);
+    send_line(&engine, "protover 2", 0);
+    ASSERT_TRUE(read_until(&engine, FEATURE));
+  }
+  void TearDown() override {
+    kill_engine(&engine);
+    remove_tree(dir);
+  }
+  std::string dir;
+  engine_proc engine;
+};
+
+TEST_F(InputBurst, IdleEngineTakesABurstAtOnce) {
+  const int64_t ms = burst_then_hint(&engine);
+  ASSERT_GE(ms, 0) << "no reply to hint";
+  EXPECT_LT(ms, 1500);
+}
+
+// After its move the engine waits for the opponent's.
+TEST_F(InputBurst, WaitingEngineTakesABurstAtOnce) {
+  for (const char* l : {"new", "nopost", "easy", "level 0 1 0", "time 6000", "otim 6000", "go"}) send_line(&engine, l, 0);
+  ASSERT_TRUE(read_until(&engine, "move "));
+  const int64_t ms = burst_then_hint(&engine);
+  ASSERT_GE(ms, 0) << "no reply to hint";
+  EXPECT_LT(ms, 1500);
+}
+
+}  // namespace
