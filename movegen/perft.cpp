@@ -106,8 +106,12 @@ const char* perft_unplayable(const position* pos) {
   const uint32_t s = pos->stm, o = 1 - s;
   const int k = lsb(pos->brdK[o]);
   const bitboard diag = bishop_attacks_of(pos, k), straight = rook_attacks_of(pos, k);
+  // The squares a pawn of s attacks k from, as if k held a pawn of o. Not
+  // pawn_attacks_by_side: it is empty on the rank where o's pawns never
+  // stand, which is the king's home rank.
+  const bitboard pawn_checkers = o == WHT ? pawn_attacks_w[k] : pawn_attacks_b[k];
   if ((diag & (pos->brdG[s] | pos->brdH[s])) || (straight & (pos->brdW[s] | pos->brdH[s])) ||
-      (knight_attacks[k] & pos->brdS[s]) || (pawn_attacks_by_side[k][o] & pos->brdP[s]) ||
+      (knight_attacks[k] & pos->brdS[s]) || (pawn_checkers & pos->brdP[s]) ||
       (king_attacks[k] & pos->brdK[s]))
     return "the side not to move is in check";
   return nullptr;
