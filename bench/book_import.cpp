@@ -47,7 +47,6 @@ struct gen_move {
 inline int row(int s) { return s >> 3; }
 inline int col(int s) { return s & 7; }
 inline bool on(int r, int c) { return r >= 0 && r < 8 && c >= 0 && c < 8; }
-inline int colour_of(int p) { return p > 0 ? 0 : 1; }
 
 const int KNIGHT_D[8][2] = {{1, 2}, {2, 1}, {-1, 2}, {-2, 1}, {1, -2}, {2, -1}, {-1, -2}, {-2, -1}};
 const int KING_D[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};

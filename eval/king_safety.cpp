@@ -11,8 +11,6 @@ const int king_attack_scale[32] = {16, 16, 16, 16, 17, 17, 18, 18, 19, 19, 20, 2
 
 namespace {
 
-inline bitboard bit(int s) { return bitboard{1} << s; }
-
 // Castling flags of one side, named as White's.
 struct castle_bits {
   uint32_t king_moved, rook_a, rook_h, castled_k, castled_q;

@@ -64,7 +64,6 @@ constexpr int bn_corner_tab[2][64] = {
 };
 
 inline bitboard bit(int s) { return bitboard{1} << s; }
-inline int sign_of(int x) { return x > 0 ? 1 : -1; }
 
 struct counts {
   int q[2], r[2], b[2], n[2], p[2];
