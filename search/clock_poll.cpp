@@ -10,7 +10,10 @@
 #include "search/iteration.h"
 
 namespace {
-constexpr uint32_t MAX_POLL_INTERVAL = 20000;  // quiescence nodes
+// At a few tens of thousands of nodes a second (a loaded machine, a blitz
+// game) 20000 nodes let the clock go unread for half a second; a reading
+// costs next to nothing.
+constexpr uint32_t MAX_POLL_INTERVAL = 1000;  // quiescence nodes
 uint32_t poll_interval = 0;    // quiescence nodes between clock readings
 uint32_t nodes_at_reading = 0;  // qsce_nodes at the last reading
 int64_t last_report_ms = 0;     // time of the last "look for input" answer
@@ -35,7 +38,7 @@ int poll_clock(int arm) {
   nodes_at_reading = nodes;
   const int64_t now_ms = read_clock();
 
-  if (ctl_thinking && (!ctl_xboard || ctl_clocks_known) && saved_pv_depth >= int32_t(FIRST_ITERATION_DEPTH)) {
+  if (ctl_thinking && (!ctl_xboard || ctl_clocks_known)) {
     int64_t elapsed = now_ms / 10 - move_start_cs;
     if (elapsed < 0) elapsed = 0;  // a start in the future has used no time
     bool passed;
@@ -47,7 +50,10 @@ int poll_clock(int arm) {
       const uint32_t limit = move_time_limit_cs();
       // Under a minute the limit applies from the first finished iteration:
       // even the second one can outlast a small clock's share.
-      const int deep_enough = saved_pv_depth > 4 || C < SHORT_CLOCK_CS;
+      const int deep_enough =
+          saved_pv_depth > 4 || (C < SHORT_CLOCK_CS && saved_pv_depth >= int32_t(FIRST_ITERATION_DEPTH));
+      // The reserve holds even in the first iteration: the root list always
+      // has a legal move to play, and a shallow move beats a lost game.
       passed = (deep_enough && uint32_t(elapsed) > limit * 95u / 100u) || uint32_t(elapsed) > cap_to_clock(C, C);
     } else {
       passed = saved_pv_depth > 4 && elapsed > st_seconds * 100;

@@ -151,9 +151,11 @@ TEST_F(ClockPoll, ShortClockLimitsTheMoveToATwentieth) {
   tc_increment = inc;
 }
 
-// With one iteration done, a short clock stops the search before its
-// reserve is touched, even where the allotment's limit does not yet apply.
-TEST_F(ClockPoll, ShortClockStopsAfterTheFirstIteration) {
+// A short clock stops the search before its reserve is touched, even where
+// the allotment's limit does not yet apply: before the first iteration has
+// ended too, as the turn then plays the first root move. In a 5 s game the
+// first iteration alone outlasted a small clock and lost on time.
+TEST_F(ClockPoll, ShortClockStopsBeforeItsReserve) {
   ctl_thinking = 1;
   ctl_xboard = 1;
   ctl_clocks_known = 1;
@@ -161,12 +163,39 @@ TEST_F(ClockPoll, ShortClockStopsAfterTheFirstIteration) {
   clock_cs[0] = 300;  // reserve 50: at most 250 cs
   csec_for_move = 200;
   move_start_cs = 10000;
-  fake_ms = 100000 + 2510;
-  saved_pv_depth = 0;  // no move yet: keep searching
-  EXPECT_EQ(poll_clock(1), 1);
+  fake_ms = 100000 + 2500;
+  saved_pv_depth = 0;
+  EXPECT_EQ(poll_clock(1), 1);  // 250 cs: not yet
   EXPECT_EQ(ctl_time_elapsed, 0);
-  saved_pv_depth = 4;
-  EXPECT_EQ(poll_clock(1), 0);
+  for (int32_t depth : {0, 4}) {
+    fake_ms = 100000 + 2510;
+    saved_pv_depth = depth;
+    ctl_time_elapsed = 0;
+    EXPECT_EQ(poll_clock(1), 0) << depth;
+    EXPECT_EQ(ctl_time_elapsed, 1) << depth;
+  }
+}
+
+// However fast the machine is said to be, the clock is read at least every
+// 1000 quiescence nodes.
+TEST_F(ClockPoll, ClockIsReadAtLeastEveryThousandNodes) {
+  speed_index = 100000000;
+  ctl_thinking = 1;
+  ctl_xboard = 1;
+  ctl_clocks_known = 1;
+  saved_pv_depth = 5;
+  csec_for_move = 1000;
+  move_start_cs = 10000;
+  poll_clock(1);
+  EXPECT_EQ(clock_reads, 1);
+  search_stats.qsce_nodes += 999;
+  fake_ms += 20000;  // long past the limit
+  poll_clock(0);
+  EXPECT_EQ(clock_reads, 1);
+  EXPECT_EQ(ctl_time_elapsed, 0);
+  search_stats.qsce_nodes += 1;
+  poll_clock(0);
+  EXPECT_EQ(clock_reads, 2);
   EXPECT_EQ(ctl_time_elapsed, 1);
 }
 

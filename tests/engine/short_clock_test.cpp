@@ -1,0 +1,43 @@
+// A clock at its reserve: the search stops inside its first iteration and
+// the turn still plays a legal move at once, never an empty or stale one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/engine/protocol_harness.h"
+
+namespace {
+
+const std::vector<std::string> START_MOVES = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3",
+                                              "d2d4", "e2e3", "e2e4", "f2f3", "f2f4", "g2g3", "g2g4",
+                                              "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
+
+TEST(ShortClock, FirstIterationStoppedStillPlaysALegalMove) {
+  const std::string dir = make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  engine_proc e;
+  ASSERT_TRUE(start_engine(&e, dir)) << tarvish_binary_path();
+  // 30 cs is within the 50 cs reserve: no time at all for this move.
+  for (const char* l : {"xboard", "protover 2", "new", "nopost", "easy", "level 0 0:05 0", "time 30", "otim 500", "go"})
+    send_line(&e, l, 0);
+  std::string line, move;
+  while (move.empty() && read_line(&e, &line, 20000))
+    if (line.rfind("move ", 0) == 0) move = line.substr(5);
+  EXPECT_NE(std::find(START_MOVES.begin(), START_MOVES.end(), move), START_MOVES.end()) << "[" << move << "]";
+  // The engine is then ready for the opponent's move.
+  send_line(&e, "e7e5", 0);
+  send_line(&e, "hint", 0);
+  bool answered = false;
+  while (!answered && read_line(&e, &line, 5000)) {
+    EXPECT_EQ(line.rfind("Illegal move", 0), std::string::npos) << line;
+    answered = line == "telluser I can't tell you!";
+  }
+  EXPECT_TRUE(answered);
+  kill_engine(&e);
+  EXPECT_NE(read_file(dir + "/flow.1").find("ctl_time_elapsed"), std::string::npos);
+  remove_tree(dir);
+}
+
+}  // namespace
