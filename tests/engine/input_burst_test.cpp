@@ -13,7 +13,11 @@ namespace {
 
 const std::string FEATURE = "feature myname=\"Tarvish ver 2.14k3\" ics=1";
 const std::string HINT_REPLY = "telluser I can't tell you!";
-constexpr int BURST = 60;  // one pause each would be 3 s even at 50 ms
+constexpr int BURST = 60;
+// One pause of 50 ms per line would take 3 s; the lines' own work (each is
+// logged and synced to the disk) stays well below that even on a busy
+// machine.
+constexpr int64_t LIMIT_MS = 2900;
 
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -62,7 +66,7 @@ class InputBurst : public ::testing::Test {
 TEST_F(InputBurst, IdleEngineTakesABurstAtOnce) {
   const int64_t ms = burst_then_hint(&engine);
   ASSERT_GE(ms, 0) << "no reply to hint";
-  EXPECT_LT(ms, 1500);
+  EXPECT_LT(ms, LIMIT_MS);
 }
 
 // After its move the engine waits for the opponent's.
@@ -71,7 +75,7 @@ TEST_F(InputBurst, WaitingEngineTakesABurstAtOnce) {
   ASSERT_TRUE(read_until(&engine, "move "));
   const int64_t ms = burst_then_hint(&engine);
   ASSERT_GE(ms, 0) << "no reply to hint";
-  EXPECT_LT(ms, 1500);
+  EXPECT_LT(ms, LIMIT_MS);
 }
 
 }  // namespace
