@@ -1,5 +1,6 @@
 #include "book/book_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,8 +65,97 @@ bool pwrite_all(int fd, const void* buf, size_t n, off_t at) {
   return true;
 }
 
+// The folder entry of a renamed file reaches the disk only with the folder.
+void sync_dir_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+bool sync_file(FILE* f) { return std::fflush(f) == 0 && fdatasync(fileno(f)) == 0; }
+
+// Writes the held-back entries behind the entries in idx->file.
+int append_pending(idx_stream* idx) {
+  const size_t n = idx->pending.size();
+  if (n == 0) return 0;
+  std::vector<unsigned char> raw(n * IDX_ENTRY_SIZE);
+  for (size_t i = 0; i < n; ++i) encode_idx_entry(&idx->pending[i], &raw[i * IDX_ENTRY_SIZE]);
+  if (std::fseek(idx->file, long(IDX_HEADER_SIZE + size_t(idx->on_disk) * IDX_ENTRY_SIZE), SEEK_SET) != 0) {
+    log_error("flush_idx_entries() 01\n", 1);
+    return -1;
+  }
+  if (std::fwrite(raw.data(), 1, raw.size(), idx->file) != raw.size() || std::fflush(idx->file) != 0) {
+    log_error("flush_idx_entries() 02\n", 1);
+    return -1;
+  }
+  idx->on_disk += int32_t(n);
+  idx->pending.clear();
+  return 0;
+}
+
+// A new file with the live index's permissions, opened for update.
+FILE* create_like_idx(const idx_stream* idx, const std::string& path) {
+  struct stat st;
+  const mode_t mode = idx->file && fstat(fileno(idx->file), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return nullptr;
+  if (fchmod(fd, mode) != 0) {
+  }
+  FILE* f = fdopen(fd, "w+b");
+  if (!f) {
+    close(fd);
+    std::remove(path.c_str());
+  }
+  return f;
+}
+
+// From the first write of a session on, the index is written into a copy
+// of the live one, which stays as it was until closing commits the copy.
+int begin_idx_work(idx_stream* idx) {
+  if (idx->working) return 0;
+  const std::string work = idx_work_path(idx);
+  FILE* w = create_like_idx(idx, work);
+  if (!w) {
+    log_error("flush_idx_entries() 03 - cannot create idx.new\n", 1);
+    return -1;
+  }
+  std::vector<unsigned char> buf(size_t(1) << 20);
+  const long long bytes = IDX_HEADER_SIZE + (long long)idx->on_disk * IDX_ENTRY_SIZE;
+  bool ok = true;
+  for (long long at = 0; ok && at < bytes;) {
+    const size_t n = size_t(std::min<long long>(bytes - at, (long long)buf.size()));
+    ok = pread_all(fileno(idx->file), buf.data(), n, off_t(at)) && std::fwrite(buf.data(), 1, n, w) == n;
+    at += (long long)n;
+  }
+  if (!ok || std::fflush(w) != 0) {
+    std::fclose(w);
+    std::remove(work.c_str());
+    log_error("flush_idx_entries() 04 - cannot copy idx into idx.new\n", 1);
+    return -1;
+  }
+  std::fclose(idx->file);
+  idx->file = w;
+  idx->working = true;
+  return 0;
+}
+
+// Commits the copy: complete on disk first, then renamed over "idx".
+bool commit_idx_work(idx_stream* idx, const idx_header* header) {
+  if (!write_idx_header(idx->file, header) || !sync_file(idx->file)) return false;
+  if (std::rename(idx_work_path(idx).c_str(), idx->path.c_str()) != 0) return false;
+  sync_dir_of(idx->path);
+  idx->working = false;
+  return true;
+}
+
 void reset_streams(idx_stream* idx, dat_stream* dat) {
   idx->file = nullptr;
+  idx->path.clear();
+  idx->working = false;
+  idx->records = nullptr;
   idx->pending.clear();
   idx->sorted.clear();
   idx->sorted.shrink_to_fit();
@@ -191,6 +281,13 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
   }
 
   reset_streams(idx, dat);
+  idx->path = idx_path;
+  idx->records = dat;
+  if (!book_read_only) {
+    // Left by a run that was killed before it committed its update.
+    std::remove(idx_work_path(idx).c_str());
+    std::remove(idx_sort_path(idx).c_str());
+  }
   idx->file = std::fopen(idx_path, mode);
   if (!idx->file) { log_error("open_files() 02\n", 1); return -1; }
   dat->file = std::fopen(dat_path, mode);
@@ -216,7 +313,7 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
     encode_dat_entry(&root, rb);
     if (!pwrite_all(fileno(dat->file), rb, sizeof rb, 0)) return fail_open(idx, dat, "open_files() 03\n");
     dat->on_disk = dat->total = uint32_t(std::max<long long>(dat_size / DAT_ENTRY_SIZE, 1));
-    if (create_idx_entry(idx, start.key, start.flags, header, 0) < 0 || flush_idx_entries(idx) < 0)
+    if (create_idx_entry(idx, start.key, start.flags, header, 0) < 0 || append_pending(idx) < 0)
       return fail_open(idx, dat, "open_files() 03\n");
     *record = root;
     *record_no = 0;
@@ -224,7 +321,8 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
   }
 
   if (load_existing(idx, dat, header, idx_size, dat_size) < 0) return -1;
-  if (find_position(idx, header, start.key, start.flags) != 0 || read_dat_entry(dat, 0, record) < 0)
+  if (find_position(idx, header, start.key, start.flags) != 0 ||
+      read_record_of(dat, 0, start.key, start.flags, record) < 0)
     return fail_open(idx, dat, "open_files() 03\n");
   *record_no = 0;
   return 0;
@@ -237,9 +335,27 @@ int close_files(idx_stream* idx, dat_stream* dat, idx_header* header) {
     reset_streams(idx, dat);
     return 0;
   }
-  if (flush_idx_entries(idx) < 0) log_error("close_files() 01\n", 1);
-  if (flush_dat_entries(dat) < 0) log_error("close_files() 02\n", 1);
-  write_idx_header(idx->file, header);
+  // New records first, then the index that names them, then the records
+  // of known positions, whose new moves lead to positions now indexed.
+  bool ok = header->sorted >= 0;
+  if (ok && flush_idx_entries(idx) < 0) {
+    log_error("close_files() 01\n", 1);
+    ok = false;
+  }
+  if (ok && flush_new_records(dat) < 0) {
+    log_error("close_files() 02\n", 1);
+    ok = false;
+  }
+  if (ok && idx->working && !commit_idx_work(idx, header)) {
+    log_error("close_files() 04 - cannot put idx.new in place of idx\n", 1);
+    ok = false;
+  }
+  if (ok && !idx->working) write_idx_header(idx->file, header);
+  if (ok && flush_dat_entries(dat) < 0) log_error("close_files() 02\n", 1);
+  if (!ok) {
+    log_error("close_files() 03 - the book was not updated; its files are as they were\n", 1);
+    if (idx->working) std::remove(idx_work_path(idx).c_str());
+  }
   std::fclose(idx->file);
   std::fclose(dat->file);
   reset_streams(idx, dat);
@@ -253,6 +369,24 @@ int find_position(idx_stream* idx, const idx_header* header, uint64_t key, uint3
   }
   const int32_t n = idx_table_find(&idx->table, key, flags);
   return n < 0 ? BOOK_NOT_FOUND : n;
+}
+
+int read_record_of(dat_stream* dat, uint32_t n, uint64_t key, uint32_t flags, dat_entry* record) {
+  if (read_dat_entry(dat, n, record) < 0) return -1;
+  if (record->key != key || record->flags != flags) {
+    char line[120];
+    std::snprintf(line, sizeof line, "read_record_of() 01 - record %u belongs to another position\n", n);
+    log_error(line, 1);
+    return -1;
+  }
+  return 0;
+}
+
+int find_record(idx_stream* idx, dat_stream* dat, const idx_header* header, uint64_t key, uint32_t flags,
+                dat_entry* record) {
+  const int n = find_position(idx, header, key, flags);
+  if (n < 0 || n == BOOK_NOT_FOUND) return n;
+  return read_record_of(dat, uint32_t(n), key, flags, record) < 0 ? -1 : n;
 }
 
 int create_idx_entry(idx_stream* idx, uint64_t key, uint32_t flags, idx_header* header, int32_t record_no) {
@@ -274,21 +408,34 @@ int create_idx_entry(idx_stream* idx, uint64_t key, uint32_t flags, idx_header* 
 }
 
 int flush_idx_entries(idx_stream* idx) {
-  const size_t n = idx->pending.size();
-  if (n == 0) return 0;
-  std::vector<unsigned char> raw(n * IDX_ENTRY_SIZE);
-  for (size_t i = 0; i < n; ++i) encode_idx_entry(&idx->pending[i], &raw[i * IDX_ENTRY_SIZE]);
-  if (std::fseek(idx->file, long(IDX_HEADER_SIZE + size_t(idx->on_disk) * IDX_ENTRY_SIZE), SEEK_SET) != 0) {
-    log_error("flush_idx_entries() 01\n", 1);
-    return -1;
+  if (idx->pending.empty()) return 0;
+  if (begin_idx_work(idx) < 0) return -1;
+  return append_pending(idx);
+}
+
+std::string idx_work_path(const idx_stream* idx) { return idx->path + ".new"; }
+std::string idx_sort_path(const idx_stream* idx) { return idx->path + ".sort"; }
+
+FILE* create_idx_rewrite(const idx_stream* idx) { return create_like_idx(idx, idx_sort_path(idx)); }
+
+int install_idx_rewrite(idx_stream* idx, FILE* f) {
+  // Live at once only when no record it may name is still held back.
+  const bool commit = !idx->records || idx->records->total == idx->records->on_disk;
+  const std::string target = commit ? idx->path : idx_work_path(idx);
+  if (!sync_file(f) || std::rename(idx_sort_path(idx).c_str(), target.c_str()) != 0) return -1;
+  if (commit) {
+    sync_dir_of(idx->path);
+    if (idx->working) std::remove(idx_work_path(idx).c_str());
   }
-  if (std::fwrite(raw.data(), 1, raw.size(), idx->file) != raw.size() || std::fflush(idx->file) != 0) {
-    log_error("flush_idx_entries() 02\n", 1);
-    return -1;
-  }
-  idx->on_disk += int32_t(n);
-  idx->pending.clear();
+  std::fclose(idx->file);
+  idx->file = f;
+  idx->working = !commit;
   return 0;
+}
+
+void discard_idx_rewrite(const idx_stream* idx, FILE* f) {
+  std::fclose(f);
+  std::remove(idx_sort_path(idx).c_str());
 }
 
 int read_dat_entry(dat_stream* dat, uint32_t n, dat_entry* record) {
@@ -351,13 +498,39 @@ int create_dat_entry(dat_stream* dat, uint64_t key, uint32_t flags, int result) 
   return int(n);
 }
 
+int flush_new_records(dat_stream* dat) {
+  if (dat->total == dat->on_disk) return 0;
+  const int fd = fileno(dat->file);
+  // The file grows to its new length in one step, so a run killed while
+  // the records are written leaves whole (if empty) records behind the old
+  // ones, which no index entry names.
+  bool ok = ftruncate(fd, off_t(dat->total) * DAT_ENTRY_SIZE) == 0;
+  std::vector<unsigned char> run;
+  for (uint32_t n = dat->on_disk; ok && n < dat->total;) {
+    const uint32_t k = std::min<uint32_t>(dat->total - n, 65536);
+    run.resize(size_t(k) * DAT_ENTRY_SIZE);
+    for (uint32_t i = 0; i < k; ++i) encode_dat_entry(record_find(&dat->cache, n + i), &run[size_t(i) * DAT_ENTRY_SIZE]);
+    ok = pwrite_all(fd, run.data(), run.size(), off_t(n) * DAT_ENTRY_SIZE);
+    n += k;
+  }
+  if (!ok || fdatasync(fd) != 0) {
+    if (ftruncate(fd, off_t(dat->on_disk) * DAT_ENTRY_SIZE) != 0) {
+    }
+    log_error("flush_dat_entries() 02\n", 1);
+    return -1;
+  }
+  for (uint32_t n = dat->on_disk; n < dat->total; ++n) record_chunk_of(&dat->cache, n)->state[n & (RECORD_CHUNK - 1)] = RECORD_CLEAN;
+  dat->on_disk = dat->total;
+  return 0;
+}
+
 int flush_dat_entries(dat_stream* dat) {
+  if (flush_new_records(dat) < 0) return -1;
   const int fd = fileno(dat->file);
   std::vector<uint32_t>& order = dat->cache.dirty;
+  if (order.empty()) return 0;
   std::sort(order.begin(), order.end());
-  // Runs of neighbouring records go out in one write; the new records
-  // behind the file's end form one run.
-  for (uint32_t n = dat->on_disk; n < dat->total; ++n) order.push_back(n);
+  // Runs of neighbouring records go out in one write.
   std::vector<unsigned char> run;
   for (size_t i = 0; i < order.size();) {
     size_t j = i + 1;
@@ -365,7 +538,6 @@ int flush_dat_entries(dat_stream* dat) {
     run.resize((j - i) * DAT_ENTRY_SIZE);
     for (size_t k = i; k < j; ++k) encode_dat_entry(record_find(&dat->cache, order[k]), &run[(k - i) * DAT_ENTRY_SIZE]);
     if (!pwrite_all(fd, run.data(), run.size(), off_t(order[i]) * DAT_ENTRY_SIZE)) {
-      order.resize(order.size() - (dat->total - dat->on_disk));
       log_error("flush_dat_entries() 01\n", 1);
       return -1;
     }
@@ -373,7 +545,10 @@ int flush_dat_entries(dat_stream* dat) {
   }
   for (uint32_t n : order) record_chunk_of(&dat->cache, n)->state[n & (RECORD_CHUNK - 1)] = RECORD_CLEAN;
   order.clear();
-  dat->on_disk = dat->total;
+  if (fdatasync(fd) != 0) {
+    log_error("flush_dat_entries() 03\n", 1);
+    return -1;
+  }
   return 0;
 }
 
@@ -415,7 +590,8 @@ int find_move_in_position(dat_stream* dat, const char* move, dat_entry* record, 
     *prev = *record;
     *prev_no = *record_no;
     *record_no = next;
-    if (read_dat_entry(dat, uint32_t(next), record) < 0) {
+    // A continuation record carries the key and flags of the record it continues.
+    if (read_record_of(dat, uint32_t(next), prev->key, prev->flags, record) < 0) {
       log_error("find_move_in_position() 01\n", 1);
       return -1;
     }
@@ -445,7 +621,8 @@ int walk_to_child(idx_stream* idx, dat_stream* dat, idx_header* header, const bo
   if (found == 1) {
     int32_t n = find_position(idx, header, child.key, child.flags);
     if (n < 0) return fail("walk_next_node() 21\n");
-    if (read_dat_entry(dat, uint32_t(n), record) < 0) return fail("walk_next_node() 22\n");
+    if (n == BOOK_NOT_FOUND || read_record_of(dat, uint32_t(n), child.key, child.flags, record) < 0)
+      return fail("walk_next_node() 22\n");
     *record_no = n;
     count_result(record, result);
     if (write_dat_entry(dat, uint32_t(n), record) < 0) return fail("walk_next_node() 23\n");
@@ -484,7 +661,7 @@ int walk_to_child(idx_stream* idx, dat_stream* dat, idx_header* header, const bo
   if (known) {
     const bool linked = slot == 2;
     *record_no = k;
-    if (read_dat_entry(dat, uint32_t(k), record) < 0)
+    if (read_record_of(dat, uint32_t(k), child.key, child.flags, record) < 0)
       return fail(linked ? "walk_next_node() 07\n" : "walk_next_node() 10\n");
     count_result(record, result);
     if (write_dat_entry(dat, uint32_t(k), record) < 0)

@@ -9,10 +9,18 @@
 // makes tens of record operations per game, and a system call for each
 // would dominate its time. Everything reaches the files at the index sort
 // and when the book is closed, the two moments the header is written.
+//
+// An update never writes into the live index: the first write of a session
+// goes to a copy beside it ("idx.new"), which replaces "idx" by a rename
+// only once every record it names is in "dat". Records of existing
+// positions are rewritten in place after that rename. A run killed at any
+// moment thus leaves either the old book or the new one with some old
+// positions not yet updated, never an index that names missing records.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "book/book_layout.h"
@@ -23,12 +31,17 @@
 // The header at offset 0 of "idx", flushed; false when any step fails.
 bool write_idx_header(FILE* f, const idx_header* h);
 
+struct dat_stream;
+
 struct idx_stream {
   FILE* file = nullptr;
   int32_t on_disk = 0;             // entries in the file
   std::vector<idx_entry> pending;  // entries on_disk, on_disk + 1, ... not yet written
   idx_table table;                 // every entry, for find_position
   std::vector<idx_entry> sorted;   // the file's sorted front as the last sort wrote it (or empty)
+  std::string path;                // the live index
+  bool working = false;            // file is the copy "idx.new", not the live index
+  const dat_stream* records = nullptr;  // the book's data file: may the index be committed yet?
 };
 
 struct dat_stream {
@@ -37,6 +50,19 @@ struct dat_stream {
   uint32_t total = 0;    // records, the new ones not yet written included
   record_cache cache;
 };
+
+// The copy an update writes instead of the live index, and the file a sort
+// writes the new index into.
+std::string idx_work_path(const idx_stream* idx);
+std::string idx_sort_path(const idx_stream* idx);
+// Creates the file a rewritten index goes into, with the live index's
+// permissions; nullptr on failure.
+FILE* create_idx_rewrite(const idx_stream* idx);
+// Puts a completely written new index in place of idx->file: as the live
+// index when no record it may name is still held back, else as the copy
+// that closing commits. 0 or -1 (the old file then stays in use).
+int install_idx_rewrite(idx_stream* idx, FILE* f);
+void discard_idx_rewrite(const idx_stream* idx, FILE* f);
 
 // The open book.
 extern idx_stream idx_file;
@@ -64,6 +90,13 @@ inline int compare_idx_key(uint64_t key, uint32_t flags, const idx_entry* e) {
   return 0;
 }
 int find_position(idx_stream* idx, const idx_header* header, uint64_t key, uint32_t flags);
+// Record n, which must belong to the position (key, flags): a record of
+// another one (a damaged index entry or link) is refused. 0 or -1.
+int read_record_of(dat_stream* dat, uint32_t n, uint64_t key, uint32_t flags, dat_entry* record);
+// The record of a position: find_position, then read_record_of. Its number,
+// BOOK_NOT_FOUND, or -1.
+int find_record(idx_stream* idx, dat_stream* dat, const idx_header* header, uint64_t key, uint32_t flags,
+                dat_entry* record);
 int create_idx_entry(idx_stream* idx, uint64_t key, uint32_t flags, idx_header* header, int32_t record_no);
 
 int read_dat_entry(dat_stream* dat, uint32_t n, dat_entry* record);
@@ -79,7 +112,9 @@ int walk_next_node(idx_stream* idx, dat_stream* dat, idx_header* header, const b
 int walk_to_child(idx_stream* idx, dat_stream* dat, idx_header* header, const book_pos* before, const book_pos* child,
                   dat_entry* record, int32_t* record_no, const char* move, int result);
 
-// Write what is held back: index entries appended since the last write, and
-// new or rewritten records.
+// Write what is held back: index entries appended since the last write (into
+// the copy "idx.new"), and new or rewritten records.
 int flush_idx_entries(idx_stream* idx);
 int flush_dat_entries(dat_stream* dat);
+// Only the new records, behind the end of "dat".
+int flush_new_records(dat_stream* dat);

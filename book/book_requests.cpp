@@ -259,7 +259,7 @@ int load_available_moves(book_candidate** list, const book_pos* p, int32_t n) {
     return -1;
   }
   dat_entry r;
-  if (read_dat_entry(&dat_file, uint32_t(n), &r) < 0) {
+  if (read_record_of(&dat_file, uint32_t(n), p->key, p->flags, &r) < 0) {
     log_error("load_available_moves() 02\n", 1);
     return -1;
   }
@@ -278,7 +278,7 @@ int load_available_moves(book_candidate** list, const book_pos* p, int32_t n) {
         return -1;
       }
       at = next;
-      if (read_dat_entry(&dat_file, uint32_t(next), &r) < 0) {
+      if (read_record_of(&dat_file, uint32_t(next), p->key, p->flags, &r) < 0) {
         free_book_candidates(list);
         log_error("load_available_moves() 03\n", 1);
         return -1;
@@ -310,7 +310,7 @@ int load_available_moves(book_candidate** list, const book_pos* p, int32_t n) {
       return -1;
     }
     dat_entry child;
-    if (k == BOOK_NOT_FOUND || read_dat_entry(&dat_file, uint32_t(k), &child) < 0) {
+    if (k == BOOK_NOT_FOUND || read_record_of(&dat_file, uint32_t(k), after.key, after.flags, &child) < 0) {
       free_book_candidates(list);
       log_error("load_available_moves() 07\n", 1);
       return -1;

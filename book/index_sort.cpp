@@ -204,10 +204,10 @@ int merge_sort(idx_stream* idx, FILE** out, int a, int b) {
   return 0;
 }
 
-// The header on disk says sorted = -1 while the entries are being
-// rewritten, so a rewrite that fails half-way leaves a book that is refused
-// as a whole rather than one whose bisection answers wrongly; the sorted
-// count is set only once every entry is in place.
+// The sorted index is written whole into a new file, which then takes the
+// old one's place: a sort that fails or is killed half-way leaves the
+// index as it was. The header there says sorted = -1 until every entry is
+// in place.
 int merge_do(idx_stream* idx, idx_header* header) {
   std::printf("\nSorting index ");
   if (header->sorted < 0) return fail("merge_do() 07 - index damaged by an earlier failed sort\n");
@@ -242,29 +242,36 @@ int merge_do(idx_stream* idx, idx_header* header) {
   std::fclose(tmp);
   auto* buf = static_cast<unsigned char*>(std::calloc(1, COPY_BLOCK));
   if (!buf) return fail("merge_do() 04a\n");
-  const idx_header rewriting = {count, IDX_HEADER_SIZE, 0, -1};
-  if (!write_idx_header(idx->file, &rewriting)) {
+  FILE* out = create_idx_rewrite(idx);
+  if (!out) {
     std::free(buf);
+    return fail("merge_do() 02\n");
+  }
+  const idx_header rewriting = {count, IDX_HEADER_SIZE, 0, -1};
+  if (!write_idx_header(out, &rewriting)) {
+    std::free(buf);
+    discard_idx_rewrite(idx, out);
     return fail("merge_do() 04\n");
   }
-  // From here on a failure leaves the file half rewritten.
-  header->sorted = -1;
   merge_into_front(&front, tail);
-  bool ok = std::fseek(idx->file, IDX_HEADER_SIZE, SEEK_SET) == 0;
+  bool ok = std::fseek(out, IDX_HEADER_SIZE, SEEK_SET) == 0;
   const size_t per_block = COPY_BLOCK / IDX_ENTRY_SIZE;
   for (size_t at = 0; ok && at < front.size(); at += per_block) {
     const size_t n = std::min(per_block, front.size() - at);
     for (size_t i = 0; i < n; ++i) encode_idx_entry(&front[at + i], buf + i * IDX_ENTRY_SIZE);
-    ok = std::fwrite(buf, IDX_ENTRY_SIZE, n, idx->file) == n;
+    ok = std::fwrite(buf, IDX_ENTRY_SIZE, n, out) == n;
   }
   std::free(buf);
-  if (!ok || std::fflush(idx->file) != 0) {
+  // The merged front is kept only once it is the file's.
+  if (!ok || std::fflush(out) != 0) {
     front.clear();
+    discard_idx_rewrite(idx, out);
     return fail("merge_do() 05\n");
   }
   const idx_header done = {count, IDX_HEADER_SIZE, 0, count};
-  if (!write_idx_header(idx->file, &done)) {
+  if (!write_idx_header(out, &done) || install_idx_rewrite(idx, out) < 0) {
     front.clear();
+    discard_idx_rewrite(idx, out);
     return fail("merge_do() 08\n");
   }
   *header = done;

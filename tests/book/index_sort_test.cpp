@@ -201,10 +201,12 @@ TEST(IndexSort, ASortThatFailsBeforeTheRewriteLeavesAWorkingBook) {
   for (auto [k, f] : keys) EXPECT_EQ(find_position(&b.idx, &b.header, k, f), 0);
 }
 
-TEST(IndexSort, ASortThatFailsDuringTheRewriteLeavesABookThatIsRefused) {
+// The new index is written beside the old one, which stays in use.
+TEST(IndexSort, ASortThatFailsDuringTheRewriteLeavesTheBookAsItWas) {
   book_dir dir;
   std::vector<std::pair<uint64_t, uint32_t>> keys;
   make_unsorted_book(dir, &keys);
+  const std::string before = book_dir::read_text(dir.file("idx"));
   {
     sort_book b(dir);
     int rc;
@@ -214,16 +216,15 @@ TEST(IndexSort, ASortThatFailsDuringTheRewriteLeavesABookThatIsRefused) {
     }
     EXPECT_EQ(rc, -1);
     EXPECT_NE(dir.err_log().find("merge_do() 05\n"), std::string::npos);
-    EXPECT_LT(b.header.sorted, 0);
-    EXPECT_EQ(find_position(&b.idx, &b.header, keys[0].first, keys[0].second), -1);
+    EXPECT_EQ(b.header.sorted, 0);
+    for (auto [k, f] : keys) EXPECT_EQ(find_position(&b.idx, &b.header, k, f), 0);
+    EXPECT_EQ(book_dir::read_text(dir.file("idx")), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("idx.sort")));
   }
-  idx_stream idx;
-  dat_stream dat;
-  idx_header h;
-  dat_entry r;
-  int32_t n;
-  EXPECT_EQ(open_files(dir.path.c_str(), dir.path.c_str(), &idx, &dat, &h, &r, &n), -1);
-  EXPECT_NE(dir.err_log().find("index sort was interrupted"), std::string::npos);
+  EXPECT_EQ(book_dir::read_text(dir.file("idx")), before);
+  sort_book b(dir);
+  EXPECT_EQ(b.header.count, 2001);
+  for (auto [k, f] : keys) EXPECT_EQ(find_position(&b.idx, &b.header, k, f), 0);
 }
 
 TEST(IndexSort, HeapSortOrdersElementsOneToN) {
