@@ -282,6 +282,103 @@ int book_is_pinned(book_pos* p, int from, int to) {
   return (full_line[from][pinner] & sq_bit(to)) ? 0 : -1;
 }
 
+int book_square_attacked(const book_pos* p, int sq, uint32_t by) {
+  book_pos q = *p;
+  q.flags = (q.flags & ~F_stm) | by;
+  const uint64_t found = book_knights_to(&q, sq) | book_bishops_to(&q, sq) | book_rooks_to(&q, sq) |
+                         book_queens_to(&q, sq) | (king_attacks[sq] & own_board(&q, 5)) |
+                         (book_pawn_captures_to(&q, sq) & own_board(&q, 0));
+  return found ? 1 : 0;
+}
+
+namespace {
+
+bool is_promotion_letter(char c) { return c && std::strchr("BGbgHQhqNSnsRWrw", c); }
+
+// King and rook on their squares, rights kept, the squares between empty,
+// the king not in check and not crossing an attacked square.
+bool castling_allowed(const book_pos* p, int from, int to) {
+  const uint32_t s = book_stm(p), o = s ^ 1;
+  const int home = s == 0 ? SQ_E1 : SQ_E8;
+  if (from != home || (to != home + 2 && to != home - 2)) return false;
+  const bool king_side = to == home + 2;
+  const int rook_sq = king_side ? home + 3 : home - 4;
+  const uint32_t moved = (s == 0 ? F_Ke1 : F_Ke8) | (s == 0 ? (king_side ? F_Wh1 : F_Wa1) : (king_side ? F_Wh8 : F_Wa8));
+  if (p->flags & moved) return false;
+  if (!(own_board(p, 3) & sq_bit(rook_sq))) return false;
+  if (line_segment[home][rook_sq] & ~(sq_bit(home) | sq_bit(rook_sq)) & book_occupied(p)) return false;
+  const int step = king_side ? 1 : -1;
+  // The king's way is blocked behind it by the rook it crosses, so the squares
+  // can be tested before the move.
+  return !book_square_attacked(p, home, o) && !book_square_attacked(p, home + step, o) &&
+         !book_square_attacked(p, to, o);
+}
+
+}  // namespace
+
+int book_move_legal(const book_pos* p, int from, int to, char promotion) {
+  if (from < 0 || from > 63 || to < 0 || to > 63 || from == to) return 0;
+  const uint32_t s = book_stm(p), o = s ^ 1;
+  const uint64_t own = book_side_pieces(p, s), opp = book_side_pieces(p, o), occ = own | opp;
+  if (!(own & sq_bit(from)) || (own & sq_bit(to))) return 0;
+  if (p->boards[book_board_index(o, 5)] & sq_bit(to)) return 0;
+  int cls = -1;
+  for (int c = 0; c < 6 && cls < 0; ++c)
+    if (own_board(p, c) & sq_bit(from)) cls = c;
+  const bool between_empty = !(line_segment[from][to] & ~(sq_bit(from) | sq_bit(to)) & occ);
+  const uint8_t rel = square_relation[from][to];
+  bool castling = false;
+  switch (cls) {
+    case 0: {
+      const int ahead = s == 0 ? -8 : 8;
+      const int start_row = s == 0 ? 6 : 1, last_row = s == 0 ? 0 : 7;
+      const int df = file_of(to) - file_of(from);
+      bool ok = false;
+      if (df == 0) {
+        ok = !(occ & sq_bit(to)) &&
+             (to == from + ahead || (to == from + 2 * ahead && row_of(from) == start_row && !(occ & sq_bit(from + ahead))));
+      } else if ((df == 1 || df == -1) && to == from + ahead + df) {
+        const int ep = book_ep_square(p);
+        ok = (opp & sq_bit(to)) ||
+             (ep != 0 && ep == to - ahead && (p->boards[book_board_index(o, 0)] & sq_bit(ep)));
+      }
+      if (!ok) return 0;
+      if ((row_of(to) == last_row) != is_promotion_letter(promotion)) return 0;
+      break;
+    }
+    case 1:
+      if (!(knight_attacks[from] & sq_bit(to))) return 0;
+      break;
+    case 2:
+      if (!(rel & (REL_DIAG_A1H8 | REL_DIAG_A8H1)) || !between_empty) return 0;
+      break;
+    case 3:
+      if (!(rel & (REL_RANK | REL_FILE)) || !between_empty) return 0;
+      break;
+    case 4:
+      if (!(rel & (REL_RANK | REL_FILE | REL_DIAG_A1H8 | REL_DIAG_A8H1)) || !between_empty) return 0;
+      break;
+    case 5:
+      if (!(king_attacks[from] & sq_bit(to))) {
+        if (!castling_allowed(p, from, to)) return 0;
+        castling = true;
+      }
+      break;
+    default: return 0;
+  }
+  if (cls != 0 && promotion) return 0;
+  if (castling) return 1;
+  // The own king must not stand attacked after the move.
+  book_pos after = *p;
+  book_clear_square(&after, from);
+  book_clear_square(&after, to);
+  if (cls == 0 && file_of(from) != file_of(to) && !(opp & sq_bit(to))) book_clear_square(&after, book_ep_square(p));
+  book_put_piece(&after, to, cls, int(s));
+  const uint64_t king = after.boards[book_board_index(s, 5)];
+  if (!king) return 0;
+  return book_square_attacked(&after, std::countr_zero(king), o) ? 0 : 1;
+}
+
 void print_book_pos(const book_pos* p) {
   static const char letters[] = "KHWGSPkhwgsp";
   std::printf("\n  abcdefgh");

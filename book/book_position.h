@@ -55,4 +55,10 @@ uint64_t rank_file_mask(char c);
 int book_pop_square(uint64_t* b);
 int book_is_pinned(book_pos* p, int from, int to);
 
+// 1 when a piece of the colour attacks the square.
+int book_square_attacked(const book_pos* p, int sq, uint32_t by);
+// 1 when the side to move may play from-to (promotion the letter, 0 for
+// none) by the rules of chess, castling rights from the flags word.
+int book_move_legal(const book_pos* p, int from, int to, char promotion);
+
 void print_book_pos(const book_pos* p);

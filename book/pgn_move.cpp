@@ -27,13 +27,15 @@ uint64_t piece_finder(const book_pos* p, char piece, int t) {
   }
 }
 
-// Candidates in ascending order; the first that is not pinned away from
-// the move, the last without the test.
-int unpinned(book_pos* p, uint64_t candidates, int t) {
-  for (;;) {
-    int from = book_pop_square(&candidates);
-    if (!candidates || book_is_pinned(p, from, t) == 0) return from;
+// The lowest candidate that may legally go to t, or -1. Text that names an
+// impossible move must not reach the book: the moves of a record are
+// offered in play as they stand.
+int first_legal(const book_pos* p, uint64_t candidates, int t, char promotion) {
+  while (candidates) {
+    const int from = book_pop_square(&candidates);
+    if (book_move_legal(p, from, t, promotion)) return from;
   }
+  return -1;
 }
 
 char* write_result(char* token, int from, const char* target, char promotion) {
@@ -58,8 +60,13 @@ char* parse_pgn_move(book_pos* p, char* s) {
   while (len && s[len - 1] == '#') s[--len] = 0;
 
   const bool white = book_stm(p) == 0;
-  if (std::strcmp(s, "O-O") == 0) return std::strcpy(s, white ? "e1g1" : "e8g8");
-  if (std::strcmp(s, "O-O-O") == 0) return std::strcpy(s, white ? "e1c1" : "e8c8");
+  const bool short_castle = std::strcmp(s, "O-O") == 0, long_castle = std::strcmp(s, "O-O-O") == 0;
+  if (short_castle || long_castle) {
+    const int home = white ? SQ_E1 : SQ_E8;
+    if (!book_move_legal(p, home, short_castle ? home + 2 : home - 2, 0)) return fail("parse_pgn_move() BIND 01i\n");
+    if (short_castle) return std::strcpy(s, white ? "e1g1" : "e8g8");
+    return std::strcpy(s, white ? "e1c1" : "e8c8");
+  }
 
   const bool capture = std::strchr(s, 'x') != nullptr;
   const char* last_rank = white ? "8" : "1";
@@ -68,15 +75,16 @@ char* parse_pgn_move(book_pos* p, char* s) {
     if (capture) {  // exd8=Q
       if (len != 6 || !is_file(s[0]) || s[1] != 'x' || !is_file(s[2]) || s[3] != last_rank[0] || s[4] != '=')
         return fail("parse_pgn_move() BIND 01h\n");
-      uint64_t c = book_pawn_captures_to(p, square_at(s + 2)) & rank_file_mask(s[0]);
-      if (!c) return fail("parse_pgn_move() BIND 01h\n");
-      return write_result(s, book_pop_square(&c), s + 2, s[5]);
+      const int from = first_legal(p, book_pawn_captures_to(p, square_at(s + 2)) & rank_file_mask(s[0]),
+                                   square_at(s + 2), s[5]);
+      if (from < 0) return fail("parse_pgn_move() BIND 01h\n");
+      return write_result(s, from, s + 2, s[5]);
     }
     if (len != 4 || !is_file(s[0]) || s[1] != last_rank[0] || s[2] != '=')  // e8=Q
       return fail("parse_pgn_move() BIND 01g\n");
-    uint64_t c = book_pawn_pushes_to(p, square_at(s));
-    if (!c) return fail("parse_pgn_move() BIND 01g\n");
-    return write_result(s, book_pop_square(&c), s, s[3]);
+    const int from = first_legal(p, book_pawn_pushes_to(p, square_at(s)), square_at(s), s[3]);
+    if (from < 0) return fail("parse_pgn_move() BIND 01g\n");
+    return write_result(s, from, s, s[3]);
   }
 
   if (s[0] == 'K' || s[0] == 'Q' || s[0] == 'R' || s[0] == 'B' || s[0] == 'N') {
@@ -93,26 +101,28 @@ char* parse_pgn_move(book_pos* p, char* s) {
     }
     uint64_t c = piece_finder(p, s[0], t);
     if (mid == 0) {
-      if (!c) return fail(tag_plain);
-      return write_result(s, unpinned(p, c, t), target, 0);
+      const int from = first_legal(p, c, t, 0);
+      if (from < 0) return fail(tag_plain);
+      return write_result(s, from, target, 0);
     }
     if (mid == 1 && (is_file(s[1]) || is_rank(s[1]))) c &= rank_file_mask(s[1]);
     else if (mid == 2 && is_file(s[1]) && is_rank(s[2])) c &= uint64_t{1} << square_at(s + 1);
     else return fail(tag_from);
-    if (!c) return fail(tag_from);
-    return write_result(s, book_pop_square(&c), target, 0);
+    const int from = first_legal(p, c, t, 0);
+    if (from < 0) return fail(tag_from);
+    return write_result(s, from, target, 0);
   }
 
   // Pawn moves; one that reaches the last rank must name its piece.
   if (capture) {  // exd5
     if (len != 4 || !is_file(s[0]) || s[1] != 'x' || !is_file(s[2]) || !is_rank(s[3]) || s[3] == last_rank[0])
       return fail("parse_pgn_move() BIND 01c\n");
-    uint64_t c = book_pawn_captures_to(p, square_at(s + 2)) & rank_file_mask(s[0]);
-    if (!c) return fail("parse_pgn_move() BIND 01c\n");
-    return write_result(s, book_pop_square(&c), s + 2, 0);
+    const int from = first_legal(p, book_pawn_captures_to(p, square_at(s + 2)) & rank_file_mask(s[0]), square_at(s + 2), 0);
+    if (from < 0) return fail("parse_pgn_move() BIND 01c\n");
+    return write_result(s, from, s + 2, 0);
   }
   if (len != 2 || !is_file(s[0]) || !is_rank(s[1]) || s[1] == last_rank[0]) return fail("parse_pgn_move() BIND 01f\n");
-  uint64_t c = book_pawn_pushes_to(p, square_at(s)) & rank_file_mask(s[0]);
-  if (!c) return fail("parse_pgn_move() BIND 01f\n");
-  return write_result(s, book_pop_square(&c), s, 0);
+  const int from = first_legal(p, book_pawn_pushes_to(p, square_at(s)) & rank_file_mask(s[0]), square_at(s), 0);
+  if (from < 0) return fail("parse_pgn_move() BIND 01f\n");
+  return write_result(s, from, s, 0);
 }

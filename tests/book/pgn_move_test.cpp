@@ -46,7 +46,7 @@ TEST(PgnMove, ConvertsTheNotationOfEveryMoveForm) {
       {&promo, "e8=Q+", "e7e8Q"},   {&promo, "exd8=N", "e7d8N"},    {&promo, "e8=q", "e7e8q"},
       {&castle, "O-O-O#", "e1c1"},  {&castle, "O-O", "e1g1"},       {&castle_b, "O-O-O", "e8c8"},
       {&castle_b, "O-O+", "e8g8"},  {&queens, "Qh4e1", "h4e1"},     {&queens, "Q1xe1", "h1e1"},
-      {&start, "Kd2", "e1d2"},
+      {&start, "Kd2", "(none)"},  // its own pawn stands there
   };
   for (const auto& c : cases) EXPECT_EQ(convert(*c.pos, c.san), c.coord) << c.san;
 }
