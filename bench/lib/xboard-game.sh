@@ -51,7 +51,12 @@ xboard_game() {
   for ((t = 0; t < 900; t++)); do
     sleep 1
     if [ -s "$one" ] && grep -q '^\[Result ' "$one" && tail -n 3 "$one" | grep -qE '(1-0|0-1|1/2-1/2|\*)[[:space:]]*$'; then
-      sleep 1
+      # xboard quits by itself a few seconds after the game; ended before,
+      # it saves the game once more as unfinished ("xboard exit", "*").
+      for ((t = 0; t < 20; t++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.5
+      done
       break
     fi
     kill -0 "$pid" 2>/dev/null || break
