@@ -86,7 +86,15 @@ void do_load() {
   if (pending_cmd.args[0] == START_SLOT) book_at_start = 1;
   // The take-backs of the old game must not reach into the loaded one.
   free_undo_list();
-  load_test_position(pending_cmd.args[0]);
+  game_plies = 0;
+  // A position no game reaches (kings side by side, the side not to move in
+  // check) has no moves to search: refused as an edited one is.
+  if (!load_test_position(pending_cmd.args[0])) {
+    send_telluser_error("Loaded position is incorrect. ", "Using new game.");
+    do_new();
+    done();
+    return;
+  }
   clear_ht();
   clear_pht();
   clear_eht();

@@ -1,0 +1,402 @@
+// Seeded random protocol input: mutations of recorded sessions, binary
+// bytes and over-long lines. In the test process they go to the command
+// parser and, where no search would start, to the command interpreter; the
+// line reader gets them through a pipe on standard input. Through the real
+// program, mutated sessions must leave it answering and let it quit cleanly.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/derive.h"
+#include "engine/engine.h"
+#include "movegen/move_lists.h"
+#include "tests/engine/game_test_support.h"
+#include "tests/engine/protocol_harness.h"
+#include "tests/support/watchdog.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Recorded sessions and their mutations
+
+const std::vector<std::string> FORCE_GAME = {"new",  "force", "e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6",
+                                             "b5a4", "g8f6",  "e1g1", "f8e7", "undo", "remove", "e1g1", "d7d6",
+                                             "c2c3", "e8g8",  "h2h3", "undo", "undo", "undo", "undo", "undo"};
+const std::vector<std::string> CLOCK_LINES = {"level 40 5 0", "level 0 5 3", "level 0 2:30 5", "level 0 5:00 3",
+                                              "time 30000",   "otim 29000",  "st 5",           "sd 2",
+                                              "time 0",       "otim -1",     "level 1 2 3 4",  "time 99999999999"};
+const std::vector<std::string> EDIT_SESSION = {"new", "force", "edit", "#",   "Ke1", "Pe2", "Qd1", "Rh1", "c",
+                                               "Ke8", "Pe7",   "Nb8",  "xe2", "Pe3", "a2a3", "c",  "Bc8", "."};
+const std::vector<std::string> MISC_LINES = {
+    "xboard",         "protover 2",   "accepted ics",  "accepted myname", "rejected x", "result 1-0",
+    "result 1/2-1/2", "result *",     "result foo",    "hint",            "?",          "alive",
+    "post",           "nopost",       "hard",          "easy",            "name x",     "rating 1 2",
+    "computer",       "random",       "white",         "black",           "draw",       "drawclaim",
+    "bk",             "analyze",      "ics x",         "variant suicide", "load 27",    "load 13",
+    "load 0",         "load 66",      "ping 1",        "usermove e2e4",   "move e2e4",  "e7e8q",
+    "setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+    "load FEN:rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "load FEN:r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
+    "load FEN:8/8/8/8/8/8/8/Kk6 w - - 0 1",
+    "load FEN:4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",
+};
+
+const char* const EXTREME_NUMBERS[] = {"0", "-1", "2147483647", "2147483648", "-2147483649", "99999999999999999999",
+                                       ":", "::::", "1:2:3:4:5", "-0", "+7", "0x10", "1e9", " "};
+
+struct mutator {
+  std::mt19937 rng;
+  explicit mutator(uint32_t seed) : rng(seed) {}
+  int below(int n) { return int(rng() % uint32_t(n)); }
+  char byte() { return char(rng() & 0xff); }
+  char byte_not_newline() {
+    char c;
+    do c = byte();
+    while (c == '\n');
+    return c;
+  }
+  std::string binary(int max_len) {
+    std::string s(size_t(below(max_len + 1)), '\0');
+    for (char& c : s) c = byte_not_newline();
+    return s;
+  }
+  const std::string& pick(const std::vector<std::string>& v) { return v[size_t(below(int(v.size())))]; }
+
+  // One mutation of a recorded line; lines never hold a newline.
+  std::string mutate(std::string s) {
+    switch (below(12)) {
+      case 0:
+        if (!s.empty()) s[size_t(below(int(s.size())))] = byte_not_newline();
+        break;
+      case 1: s.insert(s.begin() + below(int(s.size()) + 1), byte_not_newline()); break;
+      case 2:
+        if (!s.empty()) s.erase(s.begin() + below(int(s.size())));
+        break;
+      case 3: s = s.substr(0, size_t(below(int(s.size()) + 1))); break;
+      case 4: {
+        // A number, or the text after the first space, becomes an extreme one.
+        const size_t sp = s.find(' ');
+        const std::string num = EXTREME_NUMBERS[below(int(std::size(EXTREME_NUMBERS)))];
+        s = sp == std::string::npos ? s + " " + num : s.substr(0, sp + 1) + num + s.substr(std::min(s.size(), sp + 1 + size_t(below(4))));
+        break;
+      }
+      case 5: s += " " + s; break;
+      case 6: s += std::string(size_t(below(4) + 1), " \t\r"[below(3)]); break;
+      case 7: s.insert(s.begin() + below(int(s.size()) + 1), '\0'); break;
+      case 8:
+        // Up to and past the longest line that is read whole.
+        s.resize(size_t(90 + below(12)), s.empty() ? 'x' : s.back());
+        break;
+      case 9: s = binary(24); break;
+      case 10:
+        for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+        break;
+      default: break;  // unchanged
+    }
+    return s;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// In-process: the parser and the interpreter
+
+// Standard output of the test process goes to a file while a session runs,
+// so the engine's replies can be read line by line.
+struct stdout_capture {
+  int saved = -1, fd = -1;
+  off_t read_at = 0;
+  explicit stdout_capture(const std::string& path) {
+    std::fflush(stdout);
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    saved = dup(1);
+    dup2(fd, 1);
+  }
+  // What was written since the last call.
+  std::string take() {
+    std::fflush(stdout);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      const ssize_t r = pread(fd, buf, sizeof buf, read_at);
+      if (r <= 0) break;
+      out.append(buf, size_t(r));
+      read_at += r;
+    }
+    return out;
+  }
+  ~stdout_capture() {
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(fd);
+  }
+};
+
+std::string unknown_reply(const std::string& line) {
+  return "telluser <<*>> Error (unknown command): " + line + " <<*>>\n";
+}
+
+// The first command word the line begins with, or -1.
+int command_word_of(const std::string& line) {
+  for (int i = 0; i < CMD_WORDS; ++i)
+    if (line.compare(0, std::strlen(command_words[i]), command_words[i]) == 0) return i;
+  return -1;
+}
+
+bool allowed_output_line(const std::string& l) {
+  static const char* const prefixes[] = {"telluser ", "Illegal move:", "feature myname=\"Tarvish ver 2.14k3\" ics=1",
+                                         "Current set - ", "New set - ", "alive ", "Auto Tune Mode Set",
+                                         "Lapuce2 Test Mode Set"};
+  for (const char* p : prefixes)
+    if (l.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+std::vector<move_word> sorted_moves(const move_list_block& lb) {
+  std::vector<move_word> v;
+  for (int i = 0; i < lb.cntCP1; ++i) v.push_back(entry_move(lb.CP1[i]) & MOVE_IDENTITY_MASK);
+  for (int i = 0; i < lb.cntCP2; ++i) v.push_back(entry_move(lb.CP2[i]) & MOVE_IDENTITY_MASK);
+  for (int i = 0; i < lb.cntNCP; ++i) v.push_back(entry_move(lb.NCP[i]) & MOVE_IDENTITY_MASK);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+int undo_records() {
+  int n = 0;
+  for (const undo_record* r = undo_list; r; r = r->next) ++n;
+  return n;
+}
+
+// What is wrong with the game state after a command, or an empty text.
+std::string game_state_problem() {
+  if (const char* f = check_position_invariants(&the_position)) return std::string("position: ") + f;
+  if (undo_records() != game_plies)
+    return "game_plies " + std::to_string(game_plies) + " with " + std::to_string(undo_records()) + " undo records";
+  if (!setup_position_legal()) return "the game position is not one a game can reach";
+  // The kept root moves are the legal moves of the game position.
+  const std::vector<move_word> kept = sorted_moves(root_lists);
+  list_game_moves();
+  if (sorted_moves(root_lists) != kept)
+    return "root moves " + std::to_string(kept.size()) + " kept, " + std::to_string(sorted_moves(root_lists).size()) +
+           " legal";
+  return "";
+}
+
+struct game_keys {
+  uint64_t hk1;
+  uint32_t hk2, stm;
+  bitboard brd;
+  bool operator==(const game_keys&) const = default;
+};
+game_keys keys_now() { return {the_position.hk1, the_position.hk2, the_position.stm, the_position.brd}; }
+
+// The logs of the in-process sessions: every log line is forced to disk, so
+// they go to a memory file system when there is one.
+struct fast_log_dir {
+  std::string path, saved;
+  fast_log_dir() {
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+      std::string tmpl = std::string(base) + "/tarvish-proto-random-XXXXXX";
+      if (mkdtemp(tmpl.data())) {
+        path = tmpl;
+        break;
+      }
+    }
+    saved = get_log_dir();
+    set_log_dir(path.c_str());
+  }
+  ~fast_log_dir() {
+    set_log_dir(saved.c_str());
+    remove_tree(path);
+  }
+};
+
+class ProtocolRandom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctl_xboard = ctl_edit = ctl_ics = ctl_force = ctl_thinking = ctl_pondering = ctl_waiting = 0;
+    ctl_stopnow = ctl_return_to_main = 0;
+    ctl_bare_moves = 0;
+    input_polling_enabled = 0;
+    script_cursor = nullptr;
+    std::memset(&pending_cmd, 0, sizeof pending_cmd);
+    new_game();
+    setup_keys = keys_now();
+  }
+  void TearDown() override {
+    ctl_xboard = ctl_edit = ctl_ics = ctl_force = 0;
+    ctl_bare_moves = 0;
+    script_cursor = nullptr;
+    std::memset(&pending_cmd, 0, sizeof pending_cmd);
+    free_undo_list();
+  }
+
+  // One received line as poll_input hands it on, then what the main loop
+  // would do with it, short of starting a search or quitting. An empty
+  // text, or what went wrong.
+  std::string feed(const std::string& raw, stdout_capture* cap) {
+    std::memset(command_line, 0, sizeof command_line);
+    std::memcpy(command_line, raw.data(), std::min(raw.size(), size_t(INPUT_LINE_MAX)));
+    const std::string line(command_line);  // what the parser sees
+    const int was_edit = ctl_edit, bare = ctl_bare_moves;
+    const int word = command_word_of(line);
+    const int pending = parse_command();
+    pending_cmd.pending = pending;
+    if (pending && !(pending_cmd.index == CMD_QUIT && !was_edit)) {
+      const size_t n = strnlen(command_line, sizeof command_line);
+      if (n + 1 < sizeof command_line) command_line[n] = '\n', command_line[n + 1] = '\0';
+      const int32_t index = pending_cmd.index;
+      execute_command();
+      script_cursor = nullptr;
+      // The main loop would think now; here the command is only taken.
+      if (pending_cmd.pending && pending_cmd.index == CMD_GO) pending_cmd.pending = 0;
+      if (pending_cmd.pending) return "command " + std::to_string(index) + " still pending while idle";
+      // With nothing to take back, this is where a full take-back must end.
+      if (!undo_list && !ctl_edit) setup_keys = keys_now();
+    }
+    pending_cmd.pending = 0;
+    const std::string out = cap->take();
+
+    // Every reply is one of the engine's own lines.
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t nl = out.find('\n', at);
+      if (nl == std::string::npos) return "unterminated output [" + out.substr(at) + "]";
+      const std::string l = out.substr(at, nl - at);
+      if (!allowed_output_line(l)) return "unexpected output [" + l + "]";
+      at = nl + 1;
+    }
+    // Refused lines are named.
+    if (was_edit) {
+      if (line != "a2a3" && line.size() > 3 && line[0] != 'c' && line[0] != '#' && line[0] != '.' &&
+          out != unknown_reply(line))
+        return "edit line refused without its reply: " + out;
+    } else if (word < 0) {
+      if (bare && line.size() <= 5) {
+        if (!pending && out != "Illegal move:" + line + "\n") return "move refused without its reply: " + out;
+      } else if (out != unknown_reply(line)) {
+        return "unknown line without its reply: " + out;
+      }
+    } else if (word == CMD_MOVE) {
+      if (out != "Illegal move:" + line + "\n") return "move word without its reply: " + out;
+    } else if (word == CMD_PROTOVER) {
+      if (out != "feature myname=\"Tarvish ver 2.14k3\" ics=1\n") return "protover reply: " + out;
+    } else if (word == CMD_RESULT) {
+      const std::string arg = line.size() > 6 ? line.substr(7) : "";
+      if (arg.find('*') == std::string::npos && arg.find('-') == std::string::npos &&
+          out != "telluser <<*>> Error (bad parameters in command): " + line + " <<*>>\n")
+        return "result refused without its reply: " + out;
+    }
+    if (ctl_edit) return "";
+    return game_state_problem();
+  }
+
+  // Takes every game move back: each undo removes one, then none is left and
+  // the position is the one the last set-up made.
+  std::string undo_all(stdout_capture* cap) {
+    ctl_edit = 0;
+    ctl_force = 1;
+    ctl_bare_moves = 1;
+    const int plies = game_plies;
+    for (int i = 0; i <= plies; ++i) {
+      const std::string why = feed("undo", cap);
+      if (!why.empty()) return "undo: " + why;
+      const int want = std::max(plies - i - 1, 0);
+      if (game_plies != want) return "after undo " + std::to_string(i + 1) + ": " + std::to_string(game_plies);
+    }
+    if (!(keys_now() == setup_keys)) return "undone game is not the set-up position";
+    return "";
+  }
+
+  game_keys setup_keys{};
+};
+
+// A line of the recorded sessions or a random one, mutated or not.
+std::string random_line(mutator* m) {
+  static const std::vector<const std::vector<std::string>*> corpora = {&FORCE_GAME, &CLOCK_LINES, &EDIT_SESSION,
+                                                                       &MISC_LINES};
+  std::string s = m->pick(*corpora[size_t(m->below(int(corpora.size())))]);
+  const int r = m->below(10);
+  if (r < 4) return s;
+  if (r < 9) return m->mutate(s);
+  return m->mutate(m->mutate(s));
+}
+
+TEST_F(ProtocolRandom, MutatedSessionsKeepTheGameConsistent) {
+  watchdog dog(60, "protocol mutations");
+  fast_log_dir logs;
+  std::string why;
+  {
+    stdout_capture cap(logs.path + "/captured");
+    for (uint32_t seed = 1; seed <= 60 && why.empty(); ++seed) {
+      mutator m(0x51de0000u + seed);
+      dog.set_task("protocol mutations, seed " + std::to_string(seed));
+      SetUp();
+      // Sessions replay a recorded one with mutations sprinkled in, or are
+      // random lines throughout.
+      const std::vector<std::string>& base = seed % 3 == 0 ? EDIT_SESSION : FORCE_GAME;
+      std::vector<std::string> lines;
+      for (const std::string& l : base) {
+        lines.push_back(m.below(4) == 0 ? m.mutate(l) : l);
+        if (m.below(3) == 0) lines.push_back(random_line(&m));
+      }
+      if (seed % 4 == 0)
+        for (int i = 0; i < 40; ++i) lines.push_back(random_line(&m));
+      for (size_t i = 0; i < lines.size() && why.empty(); ++i) {
+        why = feed(lines[i], &cap);
+        if (!why.empty()) {
+          std::string shown;
+          for (unsigned char c : lines[i]) shown += c >= 32 && c < 127 ? std::string(1, char(c)) : "\\x" + std::to_string(c);
+          why = "seed " + std::to_string(seed) + " line " + std::to_string(i) + " [" + shown + "]: " + why;
+        }
+      }
+      if (why.empty()) {
+        why = undo_all(&cap);
+        if (!why.empty()) why = "seed " + std::to_string(seed) + " at the end: " + why;
+        if (getenv("HPR_DEBUG")) for (auto& l : lines) fprintf(stderr, "L[%s]\n", l.c_str());
+      }
+    }
+  }
+  EXPECT_EQ(why, "");
+}
+
+// Lines that once left the game in a state the rest of the engine trusts
+// not to happen; each row is a whole session.
+TEST_F(ProtocolRandom, FoundSessions) {
+  watchdog dog(60, "found protocol sessions");
+  fast_log_dir logs;
+  const std::vector<std::vector<std::string>> sessions = {
+      // A loaded position starts a new game record: nothing to take back.
+      {"new", "force", "e2e4", "e7e5", "load 27", "undo"},
+      {"new", "force", "e2e4", "load FEN:r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1g1", "undo", "undo"},
+      // A FEN the parser takes but no game reaches is not made the game.
+      {"new", "force", "e2e4", "load FEN:8/8/8/8/8/8/8/Kk6 w - - 0 1", "e2e4"},
+      {"new", "force", "load FEN:4k3/8/8/8/8/8/8/4R1K1 w - - 0 1", "e1e8", "undo"},
+  };
+  std::vector<std::string> failed;
+  {
+    stdout_capture cap(logs.path + "/captured");
+    for (size_t s = 0; s < sessions.size(); ++s) {
+      SetUp();
+      std::string why;
+      for (size_t i = 0; i < sessions[s].size() && why.empty(); ++i) {
+        why = feed(sessions[s][i], &cap);
+        if (!why.empty()) why = "[" + sessions[s][i] + "]: " + why;
+      }
+      if (why.empty()) why = undo_all(&cap);
+      if (!why.empty()) failed.push_back("session " + std::to_string(s) + " " + why);
+    }
+  }
+  EXPECT_EQ(failed, std::vector<std::string>());
+}
+
+}  // namespace
