@@ -87,7 +87,8 @@ int input_ended = 0;
 // Reports an overlong line once, quoting its start.
 void refuse_long_line(const char* start, int len) {
   char quoted[INPUT_LINE_MAX + 4];
-  int n = len < INPUT_LINE_MAX ? len : INPUT_LINE_MAX;
+  // The quote ends at a NUL byte as any text does, keeping its "...".
+  const int n = int(strnlen(start, size_t(len < INPUT_LINE_MAX ? len : INPUT_LINE_MAX)));
   std::memcpy(quoted, start, size_t(n));
   std::memcpy(quoted + n, "...", 4);
   send_telluser_error("line too long", quoted);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -337,7 +338,7 @@ TEST_F(ProtocolRandom, MutatedSessionsKeepTheGameConsistent) {
   std::string why;
   {
     stdout_capture cap(logs.path + "/captured");
-    for (uint32_t seed = 1; seed <= 60 && why.empty(); ++seed) {
+    for (uint32_t seed = 1; seed <= 200 && why.empty(); ++seed) {
       mutator m(0x51de0000u + seed);
       dog.set_task("protocol mutations, seed " + std::to_string(seed));
       SetUp();
@@ -362,7 +363,6 @@ TEST_F(ProtocolRandom, MutatedSessionsKeepTheGameConsistent) {
       if (why.empty()) {
         why = undo_all(&cap);
         if (!why.empty()) why = "seed " + std::to_string(seed) + " at the end: " + why;
-        if (getenv("HPR_DEBUG")) for (auto& l : lines) fprintf(stderr, "L[%s]\n", l.c_str());
       }
     }
   }
@@ -394,6 +394,116 @@ TEST_F(ProtocolRandom, FoundSessions) {
       }
       if (why.empty()) why = undo_all(&cap);
       if (!why.empty()) failed.push_back("session " + std::to_string(s) + " " + why);
+    }
+  }
+  EXPECT_EQ(failed, std::vector<std::string>());
+}
+
+// The reply the line reader and the parser give a line sent to the engine
+// (without its newline): lines begin with 'Z', which no command does, so
+// each line that reaches the parser is answered as unknown.
+std::string reply_to_sent_line(std::string text) {
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.size() > size_t(INPUT_LINE_MAX)) {
+    const std::string start = text.substr(0, size_t(INPUT_LINE_MAX));
+    return "telluser <<*>> Error (line too long): " + std::string(start.c_str()) + "... <<*>>\n";
+  }
+  return unknown_reply(std::string(text.c_str()));
+}
+
+// Standard input of the test process is a pipe while a test feeds it.
+struct stdin_pipe {
+  int fds[2] = {-1, -1};
+  int saved = -1;
+  stdin_pipe() {
+    if (pipe(fds) != 0) return;
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    saved = dup(0);
+    dup2(fds[0], 0);
+    reset_input_state();
+    input_polling_enabled = 1;
+  }
+  ~stdin_pipe() {
+    input_polling_enabled = 0;
+    reset_input_state();
+    if (saved >= 0) dup2(saved, 0), close(saved);
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  // Writes the stream in pieces of the given sizes (cycled) and has
+  // poll_input take everything written before the next piece: each line is
+  // answered, so a call with nothing in the pipe and no reply means no
+  // complete line is left.
+  std::string feed(const std::string& stream, mutator* m, stdout_capture* cap) {
+    size_t at = 0;
+    while (at < stream.size()) {
+      const size_t piece = std::min(stream.size() - at, size_t(1 + m->below(300)));
+      if (write(fds[1], stream.data() + at, piece) != ssize_t(piece)) return "pipe write failed";
+      at += piece;
+      for (;;) {
+        int queued = 0;
+        ioctl(fds[0], FIONREAD, &queued);
+        const off_t before = lseek(1, 0, SEEK_END);
+        poll_input();
+        pending_cmd.pending = 0;
+        std::fflush(stdout);
+        if (queued == 0 && lseek(1, 0, SEEK_END) == before) break;
+      }
+    }
+    return cap->take();
+  }
+};
+
+std::string first_difference(const std::string& got, const std::string& expected) {
+  if (got == expected) return "";
+  size_t d = 0;
+  while (d < got.size() && d < expected.size() && got[d] == expected[d]) ++d;
+  d = d < 200 ? 0 : d - 200;
+  return "replies differ after byte " + std::to_string(d) + ": got [" + got.substr(d, 400) + "] expected [" +
+         expected.substr(d, 400) + "]";
+}
+
+// Every line of at most INPUT_LINE_MAX characters (after one CR before its
+// newline) reaches the parser whole, cut at a NUL as any C text is; every
+// longer line is dropped with exactly one reply quoting its start.
+TEST_F(ProtocolRandom, LineReaderFramesStreams) {
+  watchdog dog(60, "line reader");
+  fast_log_dir logs;
+  const std::string y96(size_t(INPUT_LINE_MAX - 1), 'y');
+  const std::vector<std::string> fixed_lines = {
+      "Z" + y96,                                   // the longest line read whole
+      "Z" + y96 + "\r",                            // and with its CR
+      "Z" + y96 + "y",                             // one more is too long
+      "Z" + y96 + "\r\r",                          // a second CR is text
+      "Zab" + std::string(1, '\0') + "cd" + y96,   // the quote of a long line ends at a NUL, keeping "..."
+      "Z" + std::string(1, '\0') + "e2e4",         // the line ends at a NUL
+      "Z" + std::string(20000, 'q'),               // many reads long
+      "Z\r",
+  };
+  std::vector<std::string> failed;
+  {
+    stdout_capture cap(logs.path + "/captured");
+    stdin_pipe in;
+    mutator pieces(7);
+    for (size_t i = 0; i < fixed_lines.size(); ++i) {
+      const std::string why =
+          first_difference(in.feed(fixed_lines[i] + "\n", &pieces, &cap), reply_to_sent_line(fixed_lines[i]));
+      if (!why.empty()) failed.push_back("fixed line " + std::to_string(i) + ": " + why);
+    }
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      dog.set_task("line reader, seed " + std::to_string(seed));
+      mutator m(0x11e00000u + seed);
+      std::string stream, expected;
+      for (int i = 0; i < 60; ++i) {
+        const int kind = m.below(10);
+        std::string sent = "Z" + (kind < 6 ? m.binary(20) : kind < 8 ? m.binary(120) : m.binary(5000));
+        if (kind == 9) sent = "Z" + std::string(size_t(INPUT_LINE_MAX - 1 + m.below(3)), 'y');
+        if (m.below(4) == 0) sent += '\r';
+        stream += sent + "\n";
+        expected += reply_to_sent_line(sent);
+      }
+      const std::string why = first_difference(in.feed(stream, &m, &cap), expected);
+      if (!why.empty()) failed.push_back("seed " + std::to_string(seed) + ": " + why);
     }
   }
   EXPECT_EQ(failed, std::vector<std::string>());
