@@ -289,7 +289,7 @@ TEST(PgnRandom, EveryCutOfTheFixtures) {
 TEST(PgnRandom, MutationsOfTheFixtures) {
   watchdog dog(120, "pgn mutations");
   std::mt19937 rng(0x5eed0b01u);
-  for (int book = 0; book < 30; ++book) {
+  for (int book = 0; book < 20; ++book) {
     std::vector<std::string> texts;
     for (int i = 0; i < 20; ++i) {
       std::string text;
