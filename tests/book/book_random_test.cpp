@@ -312,7 +312,9 @@ TEST(BookRandom, RecordsOfAnotherPositionAreRefused) {
     book_dir::write_text(dir.file("dat"), dat);
     ASSERT_EQ(init_opening(dir.path.c_str(), dir.path.c_str()), 0) << c.what;
     dat_entry d;
-    if (!c.link) EXPECT_EQ(find_record(&idx_file, &dat_file, &the_idx_header, e4.key, e4.flags, &d), -1) << c.what;
+    if (!c.link) {
+      EXPECT_EQ(find_record(&idx_file, &dat_file, &the_idx_header, e4.key, e4.flags, &d), -1) << c.what;
+    }
     new_game();
     char text[BOOK_MOVE_TEXT];
     EXPECT_EQ(opening_request(OPN_NEXT_MOVE, text), -1) << c.what;  // 1. e4 or the chain: the start is out of book
