@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -72,9 +74,10 @@ struct mutator {
   }
   const std::string& pick(const std::vector<std::string>& v) { return v[size_t(below(int(v.size())))]; }
 
-  // One mutation of a recorded line; lines never hold a newline.
-  std::string mutate(std::string s) {
-    switch (below(12)) {
+  // One mutation of a recorded line; lines never hold a newline. Small
+  // ones only change, add or remove a byte or cut the line.
+  std::string mutate(std::string s, bool small = false) {
+    switch (small ? "01237"[below(5)] - '0' : below(12)) {
       case 0:
         if (!s.empty()) s[size_t(below(int(s.size())))] = byte_not_newline();
         break;
@@ -506,6 +509,218 @@ TEST_F(ProtocolRandom, LineReaderFramesStreams) {
       if (!why.empty()) failed.push_back("seed " + std::to_string(seed) + ": " + why);
     }
   }
+  EXPECT_EQ(failed, std::vector<std::string>());
+}
+
+// ---------------------------------------------------------------------------
+// Through the real program
+
+struct program_session {
+  std::string name;
+  std::vector<std::string> lines;  // sent with their newlines
+  // Sent last without a newline, then the input is closed; empty: "quit".
+  std::string fragment;
+  // Lines that must appear among the replies, in this order.
+  std::vector<std::string> expected;
+};
+
+// A preamble that keeps every think short and the clock out of the
+// verdicts: one second per move (console) or a one-second clock (xboard),
+// and no pondering.
+const std::vector<std::string> CONSOLE_PREAMBLE = {"easy", "st 1", "level 0 0:01 0", "time 10", "otim 10"};
+const std::vector<std::string> XBOARD_PREAMBLE = {"xboard", "easy", "level 0 0:01 0", "time 100", "otim 100"};
+
+std::vector<std::string> mutated_copy(const std::vector<std::string>& base, mutator* m, int one_in) {
+  std::vector<std::string> out;
+  for (const std::string& l : base) {
+    if (m->below(one_in) == 0) {
+      out.push_back(m->mutate(l));
+      if (m->below(3) == 0) out.push_back(random_line(m));
+    } else {
+      out.push_back(l);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<program_session>& program_sessions() {
+  static const std::vector<program_session> all = [] {
+    std::vector<program_session> v;
+    const std::vector<std::string> undo_past_start = {"new",    "force",  "e2e4",   "undo", "undo", "remove",
+                                                      "remove", "undo",   "e2e4",   "e7e5", "remove", "remove",
+                                                      "remove", "d2d4",   "d7d5",   "undo"};
+    const std::vector<std::string> fens = {
+        "load FEN:rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+        "load FEN:r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "load FEN:8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "load FEN:7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",
+    };
+    const std::vector<std::string> short_game(FORCE_GAME.begin(), FORCE_GAME.begin() + 16);
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      mutator m(0xf0000u + seed);
+      const auto& pre = seed == 2 ? XBOARD_PREAMBLE : CONSOLE_PREAMBLE;
+      v.push_back({"force game " + std::to_string(seed), joined(pre, mutated_copy(short_game, &m, 3)), "", {}});
+    }
+    {
+      mutator m(0xc10c0u);
+      std::vector<std::string> lines = joined(XBOARD_PREAMBLE, {"new", "force"});
+      for (int i = 0; i < 16; ++i) lines.push_back(m.mutate(m.pick(CLOCK_LINES)));
+      v.push_back({"clock lines", lines, "", {}});
+    }
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      mutator m(0xed170u + seed);
+      v.push_back({"edit " + std::to_string(seed), joined(CONSOLE_PREAMBLE, mutated_copy(EDIT_SESSION, &m, 2)), "", {}});
+    }
+    {
+      mutator m(0xfe000u);
+      std::vector<std::string> lines =
+          joined(CONSOLE_PREAMBLE, {"force", "load FEN:8/8/8/8/8/8/8/Kk6 w - - 0 1", "force", "e2e4"});
+      for (int i = 0; i < 8; ++i) {
+        const std::string& fen = m.pick(fens);
+        lines.push_back("force");
+        // Every other one as recorded, so that some are played from.
+        lines.push_back(i % 2 ? "load FEN:" + m.mutate(m.mutate(fen.substr(9), true), true) : fen);
+      }
+      lines.push_back("force");
+      v.push_back({"load FEN",
+                   lines,
+                   "",
+                   {"telluser <<*>> Error (Loaded position is incorrect. ): Using new game. <<*>>"}});
+    }
+    {
+      mutator m(0x5e7b0);
+      std::vector<std::string> lines = joined(XBOARD_PREAMBLE, {"new", "force"});
+      for (int i = 0; i < 8; ++i) lines.push_back("setboard " + m.mutate(m.pick(fens).substr(9), true));
+      v.push_back({"setboard", lines, "", {}});
+    }
+    {
+      // Exact first, then mutated.
+      mutator m(0x0d0);
+      v.push_back({"undo past the start",
+                   joined(joined(CONSOLE_PREAMBLE, undo_past_start), mutated_copy(undo_past_start, &m, 3)), "", {}});
+    }
+    {
+      mutator m(0x100c);
+      std::string huge(100 * 1024, 'x');
+      for (char& c : huge) c = m.byte_not_newline();
+      huge[0] = 'Z';
+      huge[1] = 'Z';
+      v.push_back({"100 KB line",
+                   {"xboard", huge, "protover 2"},
+                   "",
+                   {"telluser <<*>> Error (line too long): ZZ",
+                    "feature myname=\"Tarvish ver 2.14k3\" ics=1"}});
+    }
+    {
+      mutator m(0xb1000u);
+      std::vector<std::string> lines = {"new", "force"};
+      for (int i = 0; i < 20; ++i) lines.push_back(m.binary(m.below(4) == 0 ? 300 : 40));
+      v.push_back({"binary lines", lines, "", {}});
+    }
+    {
+      mutator m(0xa11u);
+      std::vector<std::string> lines = CONSOLE_PREAMBLE;
+      for (int i = 0; i < 24; ++i) lines.push_back(random_line(&m));
+      v.push_back({"random lines", lines, "", {}});
+    }
+    // The last line of an input that ends without a newline still counts.
+    v.push_back({"fragment at the end", {"new", "force", "e2e4"}, "hint", {"telluser I can't tell you!"}});
+    v.push_back({"quit without newline", {"xboard"}, "quit", {}});
+    return v;
+  }();
+  return all;
+}
+
+bool sanitizer_report(const std::string& err) {
+  return err.find("AddressSanitizer") != std::string::npos || err.find("LeakSanitizer") != std::string::npos ||
+         err.find("runtime error:") != std::string::npos;
+}
+
+std::string read_all(int fd, int timeout_ms) {
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (fd >= 0 && std::chrono::steady_clock::now() < end) {
+    pollfd pf = {fd, POLLIN, 0};
+    if (poll(&pf, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    out.append(buf, size_t(r));
+  }
+  return out;
+}
+
+// After the session: "ping N" must be answered (the engine has no ping, so
+// its answer is the unknown-command reply naming the line, in edit mode
+// too), then "." leaves a possible edit mode and "quit" or the end of input
+// ends the program with status 0 and no sanitizer report.
+std::string run_program_session(const program_session& s, int number) {
+  const std::string dir = make_temp_dir();
+  if (dir.empty()) return "no temporary folder";
+  engine_proc e;
+  std::string why;
+  if (!start_engine(&e, dir)) {
+    remove_tree(dir);
+    return "cannot start " + tarvish_binary_path();
+  }
+  for (const std::string& l : s.lines) send_line(&e, l, 0);
+  const std::string ping = "ping " + std::to_string(1000 + number);
+  send_line(&e, ping, 0);
+  std::vector<std::string> seen;
+  std::string line;
+  for (;;) {
+    if (!read_line(&e, &line, 30000)) {
+      why = "no answer to \"" + ping + "\" within 30 s";
+      break;
+    }
+    if (line == "telluser <<*>> Error (unknown command): " + ping + " <<*>>") break;
+    seen.push_back(line);
+  }
+  if (why.empty()) {
+    send_line(&e, ".", 0);
+    if (s.fragment.empty()) {
+      send_line(&e, "quit", 0);
+    } else {
+      send_raw(&e, s.fragment);
+    }
+    if (!close_input_and_wait(&e, 20000)) why = "did not end within 20 s of its input's end";
+    std::string rest = e.out_bytes + read_all(e.from_engine, 2000);
+    for (size_t at = 0, nl; (nl = rest.find('\n', at)) != std::string::npos; at = nl + 1)
+      seen.push_back(rest.substr(at, nl - at));
+    if (why.empty() && e.status != 0) why = "exit status " + std::to_string(e.status);
+  }
+  const std::string err = read_all(e.err_from_engine, 2000);
+  if (why.empty() && sanitizer_report(err)) why = "sanitizer report:\n" + err.substr(0, 4000);
+  // Expected lines in order (as prefixes).
+  size_t at = 0;
+  for (const std::string& x : s.expected) {
+    while (at < seen.size() && seen[at].rfind(x, 0) != 0) ++at;
+    if (why.empty() && at == seen.size()) why = "missing reply [" + x + "]";
+    if (at < seen.size()) ++at;
+  }
+  // Replies quote at most a bounded part of a line.
+  for (const std::string& l : seen)
+    if (why.empty() && l.rfind("telluser", 0) == 0 && l.size() > 200) why = "overlong reply: " + l.substr(0, 200);
+  kill_engine(&e);
+  remove_tree(dir);
+  return why;
+}
+
+TEST(ProtocolRandomProgram, MutatedSessionsLeaveItAnsweringAndQuitClean) {
+  const auto& sessions = program_sessions();
+  std::vector<std::string> results(sessions.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < sessions.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = run_program_session(sessions[i], int(i)); });
+  for (std::thread& t : threads) t.join();
+  std::vector<std::string> failed;
+  for (size_t i = 0; i < sessions.size(); ++i)
+    if (!results[i].empty()) failed.push_back(sessions[i].name + ": " + results[i]);
   EXPECT_EQ(failed, std::vector<std::string>());
 }
 
