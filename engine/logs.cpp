@@ -41,8 +41,11 @@ __attribute__((format(printf, 3, 4))) void append_log(const char* file, int stam
   va_start(ap, fmt);
   std::vfprintf(f, fmt, ap);
   va_end(ap);
+  // Flushed and closed at once, so the entry is in the system's hands even if
+  // the engine dies right after. No fsync: it guards only against the machine
+  // itself going down, and at about 5 ms a line it cost whole seconds of
+  // clock in fast games.
   std::fflush(f);
-  fsync(fileno(f));
   std::fclose(f);
 }
 
