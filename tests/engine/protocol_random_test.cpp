@@ -324,6 +324,15 @@ class ProtocolRandom : public ::testing::Test {
   game_keys setup_keys{};
 };
 
+// The path counts of the repetition table: a full take-back gives back
+// those of the set-up position.
+std::vector<uint32_t> path_counts() {
+  std::vector<uint32_t> v;
+  for (const auto& bucket : the_position.rep3table)
+    for (const rep3_entry& e : bucket) v.push_back((e.counts & REP3_PATH_MASK) ? e.key ^ (e.counts << 20) : 0);
+  return v;
+}
+
 // A line of the recorded sessions or a random one, mutated or not.
 std::string random_line(mutator* m) {
   static const std::vector<const std::vector<std::string>*> corpora = {&FORCE_GAME, &CLOCK_LINES, &EDIT_SESSION,
@@ -367,6 +376,50 @@ TEST_F(ProtocolRandom, MutatedSessionsKeepTheGameConsistent) {
         why = undo_all(&cap);
         if (!why.empty()) why = "seed " + std::to_string(seed) + " at the end: " + why;
       }
+    }
+  }
+  EXPECT_EQ(why, "");
+}
+
+// Long random legal games in force mode, entered as move lines, with
+// take-backs and mutated lines among them, then taken back to the start.
+TEST_F(ProtocolRandom, LongRandomGamesTakenBackToTheStart) {
+  watchdog dog(60, "random games");
+  fast_log_dir logs;
+  std::string why;
+  {
+    stdout_capture cap(logs.path + "/captured");
+    for (uint32_t seed = 1; seed <= 6 && why.empty(); ++seed) {
+      dog.set_task("random games, seed " + std::to_string(seed));
+      mutator m(0x6a3e0u + seed);
+      SetUp();
+      for (const char* l : {"new", "force"}) why = feed(l, &cap);
+      const std::vector<uint32_t> start_counts = path_counts();
+      for (int i = 0; i < 400 && why.empty(); ++i) {
+        const std::vector<move_word> moves = sorted_moves(root_lists);
+        std::string line;
+        const int r = m.below(20);
+        if (moves.empty() || r == 0) {
+          line = m.below(2) ? "undo" : "remove";
+        } else if (r == 1) {
+          line = random_line(&m);
+          // Lines that would end the game record are for the other tests.
+          const int w = command_word_of(line);
+          if (w == CMD_NEW || w == CMD_LOAD || w == CMD_EDIT || w == CMD_GO || w == CMD_WHITE || w == CMD_BLACK ||
+              w == CMD_XBOARD)
+            line = "hint";
+        } else {
+          char text[MOVE_TEXT_MAX];
+          line = move2coord(moves[size_t(m.below(int(moves.size())))], text);
+        }
+        why = feed(line, &cap);
+        if (!why.empty()) why = "seed " + std::to_string(seed) + " ply " + std::to_string(i) + " [" + line + "]: " + why;
+        // Some random lines leave force mode; the game goes on in it.
+        ctl_force = 1;
+      }
+      if (why.empty()) why = undo_all(&cap);
+      if (why.empty() && path_counts() != start_counts) why = "repetition counts differ after the take-back";
+      if (!why.empty() && why.rfind("seed", 0) != 0) why = "seed " + std::to_string(seed) + ": " + why;
     }
   }
   EXPECT_EQ(why, "");
