@@ -1,7 +1,6 @@
 #include "engine/logs.h"
 
 #include <sys/time.h>
-#include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
