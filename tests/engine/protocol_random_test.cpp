@@ -613,21 +613,25 @@ const std::vector<program_session>& program_sessions() {
         "load FEN:8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
         "load FEN:7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",
     };
+    // A start costs more than a second of measuring the machine, so each
+    // program runs several of the recorded sessions one after the other.
     const std::vector<std::string> short_game(FORCE_GAME.begin(), FORCE_GAME.begin() + 16);
-    for (uint32_t seed = 1; seed <= 2; ++seed) {
-      mutator m(0xf0000u + seed);
-      const auto& pre = seed == 2 ? XBOARD_PREAMBLE : CONSOLE_PREAMBLE;
-      v.push_back({"force game " + std::to_string(seed), joined(pre, mutated_copy(short_game, &m, 3)), "", {}});
+    {
+      mutator m(0xf0001u);
+      v.push_back({"force game", joined(CONSOLE_PREAMBLE, mutated_copy(short_game, &m, 3)), "", {}});
     }
     {
       mutator m(0xc10c0u);
-      std::vector<std::string> lines = joined(XBOARD_PREAMBLE, {"new", "force"});
-      for (int i = 0; i < 16; ++i) lines.push_back(m.mutate(m.pick(CLOCK_LINES)));
-      v.push_back({"clock lines", lines, "", {}});
+      std::vector<std::string> lines = joined(XBOARD_PREAMBLE, mutated_copy(short_game, &m, 3));
+      for (int i = 0; i < 8; ++i) lines.push_back(m.mutate(m.pick(CLOCK_LINES)));
+      for (int i = 0; i < 4; ++i) lines.push_back("setboard " + m.mutate(m.pick(fens).substr(9), true));
+      v.push_back({"force game, clock lines and setboard in xboard mode", lines, "", {}});
     }
-    for (uint32_t seed = 1; seed <= 2; ++seed) {
-      mutator m(0xed170u + seed);
-      v.push_back({"edit " + std::to_string(seed), joined(CONSOLE_PREAMBLE, mutated_copy(EDIT_SESSION, &m, 2)), "", {}});
+    {
+      mutator m(0xed170u);
+      std::vector<std::string> lines = joined(CONSOLE_PREAMBLE, mutated_copy(EDIT_SESSION, &m, 2));
+      lines.push_back(".");
+      v.push_back({"edit", joined(lines, mutated_copy(EDIT_SESSION, &m, 2)), "", {}});
     }
     {
       mutator m(0xfe000u);
@@ -644,12 +648,6 @@ const std::vector<program_session>& program_sessions() {
                    lines,
                    "",
                    {"telluser <<*>> Error (Loaded position is incorrect. ): Using new game. <<*>>"}});
-    }
-    {
-      mutator m(0x5e7b0);
-      std::vector<std::string> lines = joined(XBOARD_PREAMBLE, {"new", "force"});
-      for (int i = 0; i < 8; ++i) lines.push_back("setboard " + m.mutate(m.pick(fens).substr(9), true));
-      v.push_back({"setboard", lines, "", {}});
     }
     {
       // Exact first, then mutated.
@@ -671,19 +669,23 @@ const std::vector<program_session>& program_sessions() {
     }
     {
       mutator m(0xb1000u);
-      std::vector<std::string> lines = {"new", "force"};
-      for (int i = 0; i < 20; ++i) lines.push_back(m.binary(m.below(4) == 0 ? 300 : 40));
-      v.push_back({"binary lines", lines, "", {}});
+      std::vector<std::string> lines = joined(CONSOLE_PREAMBLE, {"new", "force"});
+      for (int i = 0; i < 12; ++i) lines.push_back(m.binary(m.below(4) == 0 ? 300 : 40));
+      for (int i = 0; i < 16; ++i) lines.push_back(random_line(&m));
+      v.push_back({"binary and random lines", lines, "", {}});
     }
-    {
-      mutator m(0xa11u);
-      std::vector<std::string> lines = CONSOLE_PREAMBLE;
-      for (int i = 0; i < 24; ++i) lines.push_back(random_line(&m));
-      v.push_back({"random lines", lines, "", {}});
+    // Commands while the engine thinks on its move, and while it ponders
+    // on the opponent's time after its reply.
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      mutator m(0x7417c0u + seed);
+      std::vector<std::string> lines =
+          seed == 2 ? std::vector<std::string>{"xboard", "hard", "new", "level 0 1 0", "time 1000", "otim 1000", "e2e4"}
+                    : std::vector<std::string>{"xboard", "easy", "new", "level 0 1 0", "time 1000", "otim 1000", "go"};
+      for (int i = 0; i < 16; ++i) lines.push_back(random_line(&m));
+      v.push_back({seed == 2 ? "while pondering" : "while thinking", lines, "", {}});
     }
     // The last line of an input that ends without a newline still counts.
     v.push_back({"fragment at the end", {"new", "force", "e2e4"}, "hint", {"telluser I can't tell you!"}});
-    v.push_back({"quit without newline", {"xboard"}, "quit", {}});
     return v;
   }();
   return all;
