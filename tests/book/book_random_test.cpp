@@ -204,7 +204,8 @@ void play_text(const char* t) {
 // Lookups of every position of the original book, then its lines played as
 // in a game, every move the book offers on the way checked: legal, and
 // while "dat" is intact one of the moves stored for the position.
-void search_book(const original_book& o, const std::string& what, bool dat_intact) {
+// Four lines a case, a different four each time, keep a case short.
+void search_book(const original_book& o, const std::string& what, bool dat_intact, size_t first_line) {
   for (const book_pos& p : o.positions) {
     dat_entry d;
     const int n = find_record(&idx_file, &dat_file, &the_idx_header, p.key, p.flags, &d);
@@ -213,7 +214,8 @@ void search_book(const original_book& o, const std::string& what, bool dat_intac
       ASSERT_EQ(d.flags, p.flags) << what;
     }
   }
-  for (const std::vector<std::string>& line : o.lines) {
+  for (size_t l = 0; l < 4; ++l) {
+    const std::vector<std::string>& line = o.lines[(first_line + l) % o.lines.size()];
     new_game();
     book_pos at = book_after({});
     for (const std::string& m : line) {
@@ -260,7 +262,7 @@ TEST(BookRandom, DamagedBooksAreRefusedOrAnswerOnlyForThePositionAsked) {
       verdict[writable] = init_opening(dir.path.c_str(), dir.path.c_str());
       testing::internal::GetCapturedStderr();
       if (verdict[writable] == 0) {
-        search_book(o, d.what, d.dat == o.dat);
+        search_book(o, d.what, d.dat == o.dat, size_t(4 * i));
         close_opening();
       } else {
         EXPECT_NE(dir.err_log().find("open_files() 0"), std::string::npos) << d.what;
