@@ -1,7 +1,9 @@
-// The consistency test of an open book: every index entry is looked up and
-// the record found must hold the key asked for; then the stored moves are
-// followed from the initial position a few plies deep, each child looked up
-// the same way. A wrong answer aborts, so the fuzzer keeps the input.
+// The consistency test of an open book, through the lookups the engine
+// itself makes: every index entry is looked up and must either answer with
+// the record of the key asked for or be refused (a damaged entry); then the
+// stored moves are followed from the initial position a few plies deep,
+// continuation links and children read the same way. A wrong answer or an
+// indexed position that is not found aborts, so the fuzzer keeps the input.
 #pragma once
 
 #include <cstdio>
@@ -14,19 +16,21 @@ struct book_check_budget {
   int lookups = 400;  // keeps one input's work small
 };
 
-// The record of (key, flags), or -1 when absent or refused. Aborts when the
-// book answers with a record of another position.
+inline void check_record_key(const dat_entry* d, int32_t n, uint64_t key, uint32_t flags) {
+  if (d->key == key && d->flags == flags) return;
+  char detail[160];
+  std::snprintf(detail, sizeof detail, "key %016llx flags %08x -> record %d of key %016llx flags %08x",
+                (unsigned long long)key, flags, n, (unsigned long long)d->key, d->flags);
+  fuzz_fail("book answered with another position's record:", detail);
+}
+
+// The record of (key, flags) as find_record gives it: its number,
+// BOOK_NOT_FOUND, or -1 when refused. Aborts when the book answers with a
+// record of another position.
 inline int32_t checked_lookup(idx_stream* idx, dat_stream* dat, const idx_header* h, uint64_t key, uint32_t flags,
                               dat_entry* out) {
-  const int n = find_position(idx, h, key, flags);
-  if (n < 0 || n == BOOK_NOT_FOUND) return -1;
-  if (read_dat_entry(dat, uint32_t(n), out) < 0) return -1;
-  if (out->key != key || out->flags != flags) {
-    char detail[160];
-    std::snprintf(detail, sizeof detail, "key %016llx flags %08x -> record %d of key %016llx flags %08x",
-                  (unsigned long long)key, flags, n, (unsigned long long)out->key, out->flags);
-    fuzz_fail("book answered with another position's record:", detail);
-  }
+  const int n = find_record(idx, dat, h, key, flags, out);
+  if (n >= 0 && n != BOOK_NOT_FOUND) check_record_key(out, n, key, flags);
   return n;
 }
 
@@ -41,16 +45,23 @@ inline void walk_book(idx_stream* idx, dat_stream* dat, const idx_header* h, con
                       book_check_budget* b) {
   if (depth == 0) return;
   dat_entry d;
-  if (--b->lookups < 0 || checked_lookup(idx, dat, h, p.key, p.flags, &d) < 0) return;
-  for (int hops = 0; hops < BOOK_MAX_LINK_HOPS; ++hops) {
-    for (int s = 0; s < 2; ++s) {
+  if (--b->lookups < 0) return;
+  int32_t at = checked_lookup(idx, dat, h, p.key, p.flags, &d);
+  if (at < 0 || at == BOOK_NOT_FOUND) return;
+  for (int hops = 0; hops <= BOOK_MAX_LINK_HOPS; ++hops) {
+    for (int s = 0; s < DAT_SLOTS; ++s) {
       char text[DAT_SLOT_SIZE + 1];
       if (!slot_move(d, s, text)) continue;
       book_pos child = p;
       if (make_move(&child, text) == 0) walk_book(idx, dat, h, child, depth - 1, b);
     }
-    if (d.moves[2][0] != '!') break;
-    if (read_dat_entry(dat, uint32_t(dat_link(&d)), &d) < 0) break;
+    if (d.moves[DAT_SLOTS - 1][0] != '!') break;
+    // A continuation as the engine follows it: a later record of the same
+    // position, or damage.
+    const int32_t next = dat_link(&d);
+    if (next <= at || read_record_of(dat, uint32_t(next), p.key, p.flags, &d) < 0) break;
+    check_record_key(&d, next, p.key, p.flags);
+    at = next;
   }
 }
 
@@ -61,7 +72,7 @@ inline void check_book(idx_stream* idx, dat_stream* dat, const idx_header* h, in
     if (s.dat_no < 0) continue;
     --b.lookups;
     dat_entry d;
-    if (checked_lookup(idx, dat, h, s.key, s.flags, &d) < 0) fuzz_fail("an index entry is not found");
+    if (checked_lookup(idx, dat, h, s.key, s.flags, &d) == BOOK_NOT_FOUND) fuzz_fail("an index entry is not found");
   }
   book_pos start;
   book_init_pos(&start);
