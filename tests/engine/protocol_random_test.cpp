@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -90,7 +90,10 @@ struct mutator {
         // A number, or the text after the first space, becomes an extreme one.
         const size_t sp = s.find(' ');
         const std::string num = EXTREME_NUMBERS[below(int(std::size(EXTREME_NUMBERS)))];
-        s = sp == std::string::npos ? s + " " + num : s.substr(0, sp + 1) + num + s.substr(std::min(s.size(), sp + 1 + size_t(below(4))));
+        if (sp == std::string::npos)
+          s += " " + num;
+        else
+          s = s.substr(0, sp + 1) + num + s.substr(std::min(s.size(), sp + 1 + size_t(below(4))));
         break;
       }
       case 5: s += " " + s; break;
@@ -333,6 +336,17 @@ std::vector<uint32_t> path_counts() {
   return v;
 }
 
+// A line with its unprintable bytes as hex escapes.
+std::string printable(const std::string& line) {
+  std::string shown;
+  for (unsigned char c : line) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    shown += c >= 32 && c < 127 ? std::string(1, char(c)) : std::string(hex);
+  }
+  return shown;
+}
+
 // A line of the recorded sessions or a random one, mutated or not.
 std::string random_line(mutator* m) {
   static const std::vector<const std::vector<std::string>*> corpora = {&FORCE_GAME, &CLOCK_LINES, &EDIT_SESSION,
@@ -366,11 +380,9 @@ TEST_F(ProtocolRandom, MutatedSessionsKeepTheGameConsistent) {
         for (int i = 0; i < 40; ++i) lines.push_back(random_line(&m));
       for (size_t i = 0; i < lines.size() && why.empty(); ++i) {
         why = feed(lines[i], &cap);
-        if (!why.empty()) {
-          std::string shown;
-          for (unsigned char c : lines[i]) shown += c >= 32 && c < 127 ? std::string(1, char(c)) : "\\x" + std::to_string(c);
-          why = "seed " + std::to_string(seed) + " line " + std::to_string(i) + " [" + shown + "]: " + why;
-        }
+        if (!why.empty())
+          why = "seed " + std::to_string(seed) + " line " + std::to_string(i) + " [" + printable(lines[i]) + "]: " +
+                why;
       }
       if (why.empty()) {
         why = undo_all(&cap);
@@ -393,7 +405,7 @@ TEST_F(ProtocolRandom, LongRandomGamesTakenBackToTheStart) {
       dog.set_task("random games, seed " + std::to_string(seed));
       mutator m(0x6a3e0u + seed);
       SetUp();
-      for (const char* l : {"new", "force"}) why = feed(l, &cap);
+      for (const char* l : {"new", "force"}) why += feed(l, &cap);
       const std::vector<uint32_t> start_counts = path_counts();
       for (int i = 0; i < 400 && why.empty(); ++i) {
         const std::vector<move_word> moves = sorted_moves(root_lists);
@@ -413,7 +425,8 @@ TEST_F(ProtocolRandom, LongRandomGamesTakenBackToTheStart) {
           line = move2coord(moves[size_t(m.below(int(moves.size())))], text);
         }
         why = feed(line, &cap);
-        if (!why.empty()) why = "seed " + std::to_string(seed) + " ply " + std::to_string(i) + " [" + line + "]: " + why;
+        if (!why.empty())
+          why = "seed " + std::to_string(seed) + " ply " + std::to_string(i) + " [" + printable(line) + "]: " + why;
         // Some random lines leave force mode; the game goes on in it.
         ctl_force = 1;
       }
@@ -486,7 +499,7 @@ struct stdin_pipe {
     for (int fd : fds)
       if (fd >= 0) close(fd);
   }
-  // Writes the stream in pieces of the given sizes (cycled) and has
+  // Writes the stream in pieces of random sizes and has
   // poll_input take everything written before the next piece: each line is
   // answered, so a call with nothing in the pipe and no reply means no
   // complete line is left.
