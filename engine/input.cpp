@@ -374,18 +374,27 @@ int parse_command() {
       edit_board.colour = WHT;
       break;
     case CMD_LOAD: {
-      if (ctl_xboard || !*arg_text) return 0;
+      if (ctl_xboard) return 0;
       char buf[INPUT_BUFFER_SIZE];
       std::snprintf(buf, sizeof buf, "%s", arg_text);
       char* token = next_token(buf, "\"");
       if (token && std::strlen(token) > 3 && std::strncmp(token, "FEN:", 4) == 0) {
-        if (parse_fen(token + 4, FEN_SLOT) < 0) return 0;
+        const char* why = nullptr;
+        if (parse_fen(token + 4, FEN_SLOT, &why) < 0) {
+          char text[160];
+          std::snprintf(text, sizeof text, "parse_command() 01 - FEN refused: %s\n", why ? why : "bad text");
+          log_error(text, 1);
+          send_telluser_error("bad parameters in command", command_line);
+          return 0;
+        }
         pending_cmd.args[0] = FEN_SLOT;
         break;
       }
-      if (!token || !*token) return 0;
-      const int32_t n = to_int32(token);
-      if (n < 1 || n > 65) return 0;
+      const int32_t n = token && *token ? to_int32(token) : 0;
+      if (n < 1 || n > 65) {
+        send_telluser_error("bad parameters in command", command_line);
+        return 0;
+      }
       pending_cmd.args[0] = n;
       break;
     }

@@ -107,6 +107,24 @@ TEST_F(InputParse, ResultAndLoadAndAccepted) {
   EXPECT_EQ(ctl_ics, 1);
 }
 
+// A refused load says so: a console user would otherwise not know the
+// position was never taken.
+TEST_F(InputParse, RefusedLoadIsAnswered) {
+  const char* lines[] = {"load 0", "load 66", "load x", "load", "load FEN:8/8/8 w - -",
+                         "load FEN:rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 junk\x01"};
+  for (const char* line : lines) {
+    testing::internal::CaptureStdout();
+    const int pending = parse(line);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (pending) continue;  // a FEN with trailing bytes may still be taken
+    EXPECT_NE(out.find("Error (bad parameters in command)"), std::string::npos) << line << " -> " << out;
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(parse("load FEN:8/8/8 w - -"), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(read_file(dir + "/err.1").find("FEN refused: "), std::string::npos);
+}
+
 TEST_F(InputParse, ScriptsFeedTheirStepsAfterTheirDelays) {
   int steps = 0;
   while (autotune_script[steps].delay_ms != 0) ++steps;
