@@ -122,8 +122,8 @@ int begin_idx_work(idx_stream* idx) {
     log_error("flush_idx_entries() 03 - cannot create idx.new\n", 1);
     return -1;
   }
-  std::vector<unsigned char> buf(size_t(1) << 20);
   const long long bytes = IDX_HEADER_SIZE + (long long)idx->on_disk * IDX_ENTRY_SIZE;
+  std::vector<unsigned char> buf(size_t(std::min<long long>(bytes, 1 << 20)));
   bool ok = true;
   for (long long at = 0; ok && at < bytes;) {
     const size_t n = size_t(std::min<long long>(bytes - at, (long long)buf.size()));
@@ -212,7 +212,9 @@ int load_existing(idx_stream* idx, dat_stream* dat, idx_header* header, long lon
 
   // Read in blocks: the index may be large.
   const long long records = dat_size / DAT_ENTRY_SIZE;
-  std::vector<unsigned char> raw(size_t(65536) * IDX_ENTRY_SIZE);
+  // A block of up to 65536 entries, no larger than the file: a small book
+  // opens without clearing a megabyte.
+  std::vector<unsigned char> raw(size_t(std::min<long long>(entries, 65536)) * IDX_ENTRY_SIZE);
   idx_entry prev{};
   for (long long i = 0; i < entries;) {
     const size_t n = size_t(std::min<long long>(entries - i, 65536));
