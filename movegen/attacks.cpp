@@ -123,14 +123,10 @@ int compute_check_state(int refresh, position* pos) {
     const uint32_t cls = (qo & bit(q)) ? QUEEN : (pos->brdW[o] & bit(q)) ? ROOK : BISHOP;
     two = add_checker(w, first, cls, q);
   }
-  if (!two) {
-    const bitboard n = pos->brdS[o] & t.brdchkS;
-    if (n) two = add_checker(w, first, KNIGHT, lsb(n));
-  }
-  if (!two) {
-    const bitboard p = pos->brdP[o] & t.brdchkP;
-    if (p) two = add_checker(w, first, PAWN, lsb(p));
-  }
+  // No game gives check with two knights or two pawns, but a set-up
+  // position can: each counts, or a capture of one would pass as an answer.
+  for (bitboard n = pos->brdS[o] & t.brdchkS; n && !two;) two = add_checker(w, first, KNIGHT, pop_lsb(&n));
+  for (bitboard p = pos->brdP[o] & t.brdchkP; p && !two;) two = add_checker(w, first, PAWN, pop_lsb(&p));
 
   ps.incheck = w;
   ps.coverbrd = 0;
