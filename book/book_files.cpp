@@ -307,6 +307,14 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
     // A new book. Whatever "dat" held, record 0 is written at its start.
     if (dat_size % DAT_ENTRY_SIZE != 0) return refuse(idx, dat, "dat ends inside a record");
     *header = {0, IDX_HEADER_SIZE, 0, 0};
+    // The new index is built in the work copy too: until closing commits it,
+    // "idx" stays empty, so a run killed before that leaves a new book to
+    // start again rather than one refused at every later start.
+    FILE* w = create_like_idx(idx, idx_work_path(idx));
+    if (!w) return fail_open(idx, dat, "open_files() 03\n");
+    std::fclose(idx->file);
+    idx->file = w;
+    idx->working = true;
     if (!write_idx_header(idx->file, header)) return fail_open(idx, dat, "open_files() 03\n");
     dat_entry root{};
     root.key = start.key;

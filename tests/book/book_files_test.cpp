@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "book_test_util.h"
@@ -45,10 +46,14 @@ TEST(BookFiles, ANewBookHoldsTheInitialPositionWithLittleEndianLayouts) {
     ASSERT_EQ(b.rc, 0);
     EXPECT_EQ(b.record_no, 0);
     EXPECT_EQ(b.header.count, 1);
-    std::string idx = book_dir::read_text(dir.file("idx"));
-    ASSERT_EQ(idx.size(), 32u);
-    EXPECT_EQ(le32(idx, 0), 0u);  // the header reaches the file at closing
+    // Until closing, the new index lives in the work copy and "idx" stays
+    // empty: a run killed now leaves a book to start again.
+    EXPECT_EQ(book_dir::read_text(dir.file("idx")).size(), 0u);
+    std::string work = book_dir::read_text(dir.file("idx.new"));
+    ASSERT_EQ(work.size(), 32u);
+    EXPECT_EQ(le32(work, 0), 0u);  // the header's count is written at closing
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("idx.new")));
   std::string idx = book_dir::read_text(dir.file("idx"));
   std::string dat = book_dir::read_text(dir.file("dat"));
   ASSERT_EQ(idx.size(), 32u);

@@ -328,12 +328,19 @@ TEST(BookPlay, NewBookHeaderReachesTheDiskWithTheResult) {
   new_game();
   int result = -1;
   EXPECT_EQ(opening_request(OPN_RECEIVE_RESULT, &result), 0);
-  const std::string idx = book_dir::read_text(dir.file("idx"));
-  ASSERT_GE(idx.size(), 16u);
-  idx_header h;
-  decode_idx_header(reinterpret_cast<const unsigned char*>(idx.data()), &h);
-  EXPECT_EQ(h.count, 1);
+  // A new book's index is written in its work copy; "idx" stays empty (a
+  // new book again if the engine is killed) until closing puts it in place.
+  EXPECT_EQ(book_dir::read_text(dir.file("idx")).size(), 0u);
+  auto count_in = [&](const char* name) {
+    const std::string idx = book_dir::read_text(dir.file(name));
+    if (idx.size() < 16u) return -1;
+    idx_header h;
+    decode_idx_header(reinterpret_cast<const unsigned char*>(idx.data()), &h);
+    return int(h.count);
+  };
+  EXPECT_EQ(count_in("idx.new"), 1);
   close_opening();
+  EXPECT_EQ(count_in("idx"), 1);
 }
 
 TEST(BookPlay, LoopingContinuationLinksEndTheBookForTheGame) {

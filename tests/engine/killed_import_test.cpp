@@ -199,7 +199,16 @@ TEST(KilledImport, ANewBookOpensSoundOrIsRefused) {
   import_files files;
   const std::vector<std::string> dirs = kill_imports(files.big, "");
   for (size_t i = 0; i < dirs.size(); ++i) {
-    expect_sound(read_book(dirs[i]), std::string("new book, killed at \"") + moments[i].text + "\"");
+    const std::string what = std::string("new book, killed at \"") + moments[i].text + "\"";
+    expect_sound(read_book(dirs[i]), what);
+    // Whatever the kill left, the import run again makes the whole book.
+    if (i == 0) {
+      EXPECT_EQ(import_until(dirs[i], files.big, "", 0), 0) << what;
+      const opened_book done = read_book(dirs[i]);
+      EXPECT_TRUE(done.opened) << what << "\n" << done.log;
+      EXPECT_EQ(done.fault, "") << what;
+      EXPECT_GT(done.positions.size(), 10000u) << what;
+    }
     remove_tree(dirs[i]);
   }
 }
