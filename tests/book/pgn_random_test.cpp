@@ -24,30 +24,6 @@ namespace {
 const char* const fixtures[] = {"basic.pgn",     "crlf.pgn",          "damaged.pgn",
                                 "edge_cases.pgn", "real_features.pgn", "result_tag_not_last.pgn"};
 
-// A private folder for the book and the logs; on a memory file system where
-// there is one, since every skipped game logs and each log entry is synced.
-struct scratch_dir {
-  std::string path;
-  std::string saved_log_dir;
-  scratch_dir() {
-    char tmpl[] = "/dev/shm/tarvish-pgn-XXXXXX";
-    char tmpl2[] = "/tmp/tarvish-pgn-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) d = mkdtemp(tmpl2);
-    EXPECT_NE(d, nullptr);
-    path = d ? d : "/tmp";
-    saved_log_dir = get_log_dir();
-    set_log_dir(path.c_str());
-  }
-  ~scratch_dir() {
-    set_log_dir(saved_log_dir.c_str());
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const char* name) const { return path + "/" + name; }
-  std::string err_log() const { return book_dir::read_text(file("err.1")); }
-};
-
 std::string fixture_text(const char* name) { return book_dir::read_text(fixture_path(name)); }
 
 // The book position as FEN, castling rights where king and rook never moved.
@@ -105,7 +81,7 @@ bool engine_finds(const book_pos& p, const std::string& move, std::string* why) 
 }
 
 // Reopens the book and checks every answer it gives.
-void verify_book(const scratch_dir& dir, const std::string& what) {
+void verify_book(const book_dir& dir, const std::string& what) {
   idx_stream idx;
   dat_stream dat;
   idx_header header{};
@@ -162,7 +138,7 @@ void verify_book(const scratch_dir& dir, const std::string& what) {
 // Parses each text in an allocation of exactly its size (a read past the
 // end shows under the address sanitizer) into one book, then checks it.
 void import_all(const std::vector<std::string>& texts, const std::string& what, watchdog* dog) {
-  scratch_dir dir;
+  book_dir dir;
   ASSERT_EQ(init_opening(dir.path.c_str(), dir.path.c_str()), 0);
   testing::internal::CaptureStdout();
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -244,7 +220,7 @@ std::string convert(const book_pos& p, const char* san) {
 
 // Moves of mutated texts that once reached the book; none names a move.
 TEST(PgnRandom, ImpossibleMovesNameNoMove) {
-  scratch_dir dir;  // the refusals are logged
+  book_dir dir;  // the refusals are logged
   const struct {
     std::vector<const char*> line;
     const char* san;
