@@ -15,8 +15,7 @@ const std::string FEATURE = "feature myname=\"Tarvish ver 2.14k3\" ics=1";
 const std::string HINT_REPLY = "telluser I can't tell you!";
 constexpr int BURST = 60;
 // One pause of 50 ms per line would take 3 s; the lines' own work (each is
-// logged and synced to the disk) stays well below that even on a busy
-// machine.
+// logged) stays well below that even on a busy machine.
 constexpr int64_t LIMIT_MS = 2900;
 
 int64_t now_ms() {
