@@ -180,21 +180,6 @@ damaged mutate(const original_book& o, std::mt19937& rng) {
   return d;
 }
 
-// Every refusal and every miss of the book is logged, each line synced to
-// the disk: a folder in memory where there is one.
-struct shm_dir : book_dir {
-  std::string mem;
-  shm_dir() {
-    char tmpl[] = "/dev/shm/tarvish-book-XXXXXX";
-    if (mkdtemp(tmpl)) {
-      mem = tmpl;
-      std::filesystem::remove_all(path);
-      path = mem;
-      set_log_dir(path.c_str());
-    }
-  }
-};
-
 void play_text(const char* t) {
   const move_word m = str2move(t);
   ASSERT_NE(m, 0u) << t;
@@ -242,7 +227,7 @@ TEST(BookRandom, DamagedBooksAreRefusedOrAnswerOnlyForThePositionAsked) {
   const original_book& o = the_original();
   ASSERT_GT(o.positions.size(), 100u);
   ASSERT_GT(o.lines.size(), 5u);
-  shm_dir dir;
+  book_dir dir;
   watchdog dog(120, "book mutations");
   std::mt19937 rng(15);
   book_rand_seeded = 1;
