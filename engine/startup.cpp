@@ -26,6 +26,7 @@
 #include "eval/evaluate.h"
 #include "eval/pawn_hash.h"
 #include "search/pickers.h"
+#include "search/split.h"
 #include "search/transposition.h"
 
 int import_requested = 0;
@@ -244,6 +245,7 @@ int alloc_hashtables() {
     log_error("calloc failed during hashtables allocation\n", 1);
     return -1;
   }
+  split_init();
   return 0;
 }
 

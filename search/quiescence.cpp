@@ -3,12 +3,14 @@
 
 #include "board/move.h"
 #include "engine/logs.h"
+#include "engine/startup.h"
 #include "eval/evaluate.h"
 #include "eval/phase.h"
 #include "movegen/attacks.h"
 #include "movegen/quiescence_lists.h"
 #include "search/frame.h"
 #include "search/pickers.h"
+#include "search/split.h"
 
 namespace {
 
@@ -33,6 +35,10 @@ int32_t quiescence_move_limit(int32_t budget) {
 }
 
 int32_t Quiescence(int32_t alpha, int32_t beta, int32_t budget, uint32_t node_type, int checks, position* pos) {
+  if (par_enabled) {
+    split_check_helper();
+    if (ctl_split_abort) return NO_SCORE;
+  }
   if ((pos->pflg & F_rep_draw) || pos->fifty_count > 124) return 0;
 
   const uint32_t ply = pos->crntply;

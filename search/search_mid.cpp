@@ -8,6 +8,7 @@
 #include "board/tables.h"
 #include "engine/control.h"
 #include "engine/input_hook.h"
+#include "engine/startup.h"
 #include "eval/evaluate.h"
 #include "movegen/attacks.h"
 #include "movegen/see.h"
@@ -21,6 +22,7 @@
 #include "search/reductions.h"
 #include "search/pickers.h"
 #include "search/quiescence.h"
+#include "search/split.h"
 #include "search/transposition.h"
 
 namespace {
@@ -150,6 +152,15 @@ inline int32_t mover_view(int32_t white_view, uint32_t side) { return side == WH
 int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_flags, uint32_t node_type,
                    position* pos) {
   const uint32_t ply = pos->crntply;
+  if (par_enabled) {
+    // A split point abandoned above ends the node before it starts.
+    if (split_check(ply) != 0) {
+      pv_mark(ply, PV_END_SPLIT_CUT, 0, 0);
+      return beta;
+    }
+    split_check_helper();
+    if (ctl_split_abort) return NO_SCORE;
+  }
   {
     int out = 0;
     if (egtb_probe_search(&out, 0, alpha, beta, pos)) return min32(beta, max32(alpha, out));
@@ -283,6 +294,15 @@ int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
     pk.static_eval = evaluate(-32000, 32000, pos);
   }
 
+  // With -par, the split check after a child search (the move unmade) and
+  // before a later move: an abandoned split point ends the node with beta'.
+  auto split_answer = [&]() -> int { return par_enabled ? split_check(ply) : 0; };
+  auto end_for_split = [&]() -> int32_t {
+    drop_claim(res, entry);
+    pv_mark(ply, PV_END_SPLIT_CUT, 0, 0);
+    return beta1;
+  };
+
   // First move (after the null move, when it is offered and fails).
   move_word m;
   for (;;) {
@@ -307,6 +327,7 @@ int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
       drop_claim(res, entry);
       return NO_SCORE;
     }
+    if (split_answer()) return end_for_split();
     if (v >= beta) {
       ht_store(res & ~HT_R_NULL_FAILED, entry, beta, 0, node_type, alpha, beta, budget, pos);
       ++search_stats.cut_null;
@@ -342,6 +363,10 @@ int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
         unmake_table[k](m, pos);
         drop_claim(res, entry);
         return NO_SCORE;
+      }
+      if (split_answer()) {
+        unmake_table[k](m, pos);
+        return end_for_split();
       }
       if (v >= beta1) {
         if (beta_lowered) {
@@ -388,6 +413,7 @@ int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
   for (;;) {
     m = next_move_mid(&lb, res, &n.tk, pos);
     if (m == 0) break;
+    if (split_answer()) return end_for_split();
 
     ++ps.ntr;
     if ((search_stats.mid_nodes & 0xff) == 0) {
@@ -537,6 +563,10 @@ int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
       drop_claim(res, entry);
       return NO_SCORE;
     }
+    if (split_answer()) {
+      unmake_table[k](m, pos);
+      return end_for_split();
+    }
     if (v > alpha1) {
       for (;;) {
         ++search_stats.re_search;
@@ -545,6 +575,10 @@ int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
           unmake_table[k](m, pos);
           drop_claim(res, entry);
           return NO_SCORE;
+        }
+        if (split_answer()) {
+          unmake_table[k](m, pos);
+          return end_for_split();
         }
         if (v >= beta1 && beta_lowered) {
           n.ext_flags &= ~PF_NARROW;

@@ -113,7 +113,11 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
   move_picker& pk = lb.pk;
 
   if (par_enabled) {
-    split_check(ply);
+    // A split point abandoned above ends the node before it starts.
+    if (split_check(ply) != 0) {
+      pv_mark(ply, PV_END_SPLIT_CUT, 0, 0);
+      return beta;
+    }
     split_check_helper();
     if (ctl_split_abort) return NO_SCORE;
   }
@@ -237,7 +241,8 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
   const bool split_here = ply <= SSPLIT && ply < uint32_t(PLY_RECORDS);
   if (split_here) {
     split_node_vars vars{&budget, &e, &path_flags, &ext_flags, &node_type};
-    split_open(ply, &lb, res, alpha1, beta1, vars, pos);
+    // The record keeps the window the node was called with.
+    split_open(ply, &lb, res, alpha, beta, vars, pos);
   }
   auto take_move = [&]() -> move_word {
     if (split_here) return split_next_move(ply, &lb, res, alpha1, beta1, pos);
@@ -250,7 +255,22 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
 
   int32_t best = 0;
   move_word best_move = 0;
-  int32_t last_score = 0;
+  int32_t last_score = 0;  // of the latest child search
+
+  // With -par, after a child search (the move unmade): the answer of the
+  // split check, 0 when the node goes on.
+  auto split_answer = [&]() -> int { return par_enabled ? split_check(ply) : 0; };
+  // An abandoned split point ends the node with beta'; abandoned by a cut at
+  // this ply, a better move a helper found is kept in the table.
+  auto end_for_split = [&](int answer) -> int32_t {
+    move_word better = 0;
+    if (answer == 3 && split_find_better(ply, &better, alpha1, alpha1, 0))
+      ht_store(res & ~HT_R_NO_BEST, entry, (beta1 - alpha1) / 2, better, node_type, -32000, -31998, budget, pos);
+    else
+      drop_claim(res, entry);
+    pv_mark(ply, PV_END_SPLIT_CUT, 0, 0);
+    return beta1;
+  };
 
   // Folds a split point's total into the window; true when the node ends
   // with *ret.
@@ -311,10 +331,11 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
     const int32_t red = ply == 3 ? 192 : NULL_MOVE_REDUCTION;
     const int32_t v = child(-beta1, 2 - beta1, budget + e - red, NT_NULL);
     unmake_table[NULL_MOVE](m, pos);
-    if (is_no_score(v)) {
+    if (is_no_score(v) || ctl_split_abort) {
       drop_claim(res, entry);
       return NO_SCORE;
     }
+    if (const int answer = split_answer()) return end_for_split(answer);
     if (v >= beta1) {
       ht_store(res & ~HT_R_NULL_FAILED, entry, beta1, 0, node_type, alpha, beta, budget, pos);
       ++search_stats.cut_null;
@@ -343,12 +364,15 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
     int32_t v;
     for (;;) {
       v = child(-beta1, -alpha1, budget + e, node_type);
-      if (is_no_score(v)) {
+      if (is_no_score(v) || ctl_split_abort) {
         unmake_table[k](m, pos);
         drop_claim(res, entry);
         return NO_SCORE;
       }
-      if (par_enabled) split_check(ply);
+      if (const int answer = split_answer()) {
+        unmake_table[k](m, pos);
+        return end_for_split(answer);
+      }
       best = v;
       best_move = m;
       if (v >= beta1) {
@@ -411,13 +435,12 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
 
   // Later moves.
   move_word prev_later = 0;
-  int32_t prev_score = 0;
   for (;;) {
     m = take_move();
     if (m == 0) break;
     if (split_here && prev_later) {
       int32_t ret;
-      const int32_t r = split_store_result(ply, prev_later, &best_move, prev_score, alpha1,
+      const int32_t r = split_store_result(ply, prev_later, &best_move, last_score, alpha1,
                                            beta_lowered ? restore : beta1, 0, 0, beta_lowered, "SecondPlace");
       if (fold_split(r, &ret)) return ret;
     }
@@ -472,23 +495,29 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
     make_table[k](m, pos);
 
     int32_t v = child(-alpha1 - 2, -alpha1, budget + e + r, NT_SCOUT);
-    if (is_no_score(v)) {
+    if (is_no_score(v) || ctl_split_abort) {
       unmake_table[k](m, pos);
       drop_claim(res, entry);
       return NO_SCORE;
     }
-    if (par_enabled) split_check(ply);
+    if (const int answer = split_answer()) {
+      unmake_table[k](m, pos);
+      return end_for_split(answer);
+    }
     bool raised = false;
     if (v > alpha1) {
       for (;;) {
         ++search_stats.re_search;
         v = child(-beta1, -alpha1, budget + e, node_type);
-        if (is_no_score(v)) {
+        if (is_no_score(v) || ctl_split_abort) {
           unmake_table[k](m, pos);
           drop_claim(res, entry);
           return NO_SCORE;
         }
-        if (par_enabled) split_check(ply);
+        if (const int answer = split_answer()) {
+          unmake_table[k](m, pos);
+          return end_for_split(answer);
+        }
         if (v >= beta1 && !beta_lowered) {
           best_move = m;
           unmake_table[k](m, pos);
@@ -541,15 +570,15 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
       }
     }
     if (ply == 1) root_time_add(m, read_cycle_counter() - cycles0, &lb);
+    prev_later = m;
+    last_score = v;
     if (par_enabled) {
-      split_check(ply);
+      if (const int answer = split_check(ply)) return end_for_split(answer);
       if (ctl_split_abort) {
         drop_claim(res, entry);
         return NO_SCORE;
       }
     }
-    prev_later = m;
-    prev_score = v;
   }
 
   if (stop_requested()) {
@@ -559,7 +588,7 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
   ht_store(res, entry, alpha1, best_move, node_type, alpha, beta, budget, pos);
   if (ply == 1 && ps.ntr == 0 && lb.cntCP1 + lb.cntCP2 + lb.cntNCP == 1) ps.ntr = 1;
   if (split_here && prev_later) {
-    split_store_result(ply, prev_later, &best_move, prev_score, alpha1, beta_lowered ? restore : beta1, 0, 0,
+    split_store_result(ply, prev_later, &best_move, last_score, alpha1, beta_lowered ? restore : beta1, 0, 0,
                        beta_lowered, "ThirdPlace");
   }
   return alpha1;

@@ -263,8 +263,14 @@ void split_abandon_deeper(uint32_t ply) {
 }
 
 // The owner opens and clears every deeper record itself before any node
-// below runs, so it never meets an abandoned split point.
-int split_check(uint32_t) { return 0; }
+// below runs, so in one process the answer is always 0.
+int split_check(uint32_t ply) {
+  const uint32_t s = ply < uint32_t(last_split_ply) ? ply : uint32_t(last_split_ply);
+  if (s >= uint32_t(PLY_RECORDS)) return 0;
+  const split_point& r = split_table[s];
+  if (!r.abort) return 0;
+  return r.abort_ply == int32_t(ply) ? 3 : 2;
+}
 
 void split_check_helper() {}
 

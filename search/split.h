@@ -79,7 +79,9 @@ void split_mark_first_done(uint32_t ply, move_word m);
 int32_t split_store_result(uint32_t ply, move_word m, move_word* best, int32_t score, int32_t alpha, int32_t beta,
                            int32_t generation, int32_t result_word, int32_t beta_lowered, const char* label);
 void split_abandon_deeper(uint32_t ply);
-// 0, or 2 / 3 for an abandoned split point; the owner never sees one.
+// 0, or for an abandoned split point 2 (end the node with beta) or 3 (it
+// was abandoned by a cut at this very ply: keep a helper's better move).
+// The owner alone never meets one.
 int split_check(uint32_t ply);
 void split_check_helper();
 int split_find_better(uint32_t ply, move_word* best, int32_t alpha, int32_t alpha2, int32_t generation);

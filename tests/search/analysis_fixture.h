@@ -82,10 +82,10 @@ inline bool load_fen(const char* fen) {
   return true;
 }
 
-// Iterations 4..depth; tweak (when given) changes the loaded position first.
-inline analysis analyse(const char* fen, uint32_t depth, const std::function<void(position*)>& tweak = {}) {
+// Iterations 4..depth under the caller's analysis_mode (whose log folder
+// then keeps "err.1"); tweak (when given) changes the loaded position first.
+inline analysis analyse_in_mode(const char* fen, uint32_t depth, const std::function<void(position*)>& tweak = {}) {
   analysis a;
-  analysis_mode mode;
   if (!load_fen(fen)) {
     ADD_FAILURE() << "FEN refused: " << fen;
     return a;
@@ -106,6 +106,29 @@ inline analysis analyse(const char* fen, uint32_t depth, const std::function<voi
   a.nodes = sp.node_sum;
   return a;
 }
+
+inline analysis analyse(const char* fen, uint32_t depth, const std::function<void(position*)>& tweak = {}) {
+  analysis_mode mode;
+  return analyse_in_mode(fen, depth, tweak);
+}
+
+// A node at ply 2 after a root move, with the settings of an iteration.
+struct ply2_node {
+  anatest::analysis_mode mode;
+  position* pos = nullptr;
+  move_word m = 0;
+  explicit ply2_node(const char* fen, const char* from, const char* to) {
+    EXPECT_TRUE(anatest::load_fen(fen));
+    pos = &the_position;
+    iteration_depth = 5;
+    MTPLY = SSPLIT = GTM = 2;
+    max_ply = 35;
+    prepare_rep3table(pos);
+    m = srchtest::mv(pos, from, to);
+    make_table[move_kind_of(m)](m, pos);
+  }
+  ~ply2_node() { unmake_table[move_kind_of(m)](m, pos); }
+};
 
 inline std::string coord(uint32_t m) {
   char t[MOVE_TEXT_MAX];

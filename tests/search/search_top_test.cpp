@@ -56,23 +56,7 @@ TEST(SearchTop, FiftyMoveCountEndsTheLineBeforeTheMate) {
   EXPECT_EQ(at101.score, 0);
 }
 
-// A node at ply 2 after a root move, with the settings of an iteration.
-struct ply2_node {
-  anatest::analysis_mode mode;
-  position* pos = nullptr;
-  move_word m = 0;
-  explicit ply2_node(const char* fen, const char* from, const char* to) {
-    EXPECT_TRUE(anatest::load_fen(fen));
-    pos = &the_position;
-    iteration_depth = 5;
-    MTPLY = SSPLIT = GTM = 2;
-    max_ply = 35;
-    prepare_rep3table(pos);
-    m = srchtest::mv(pos, from, to);
-    make_table[move_kind_of(m)](m, pos);
-  }
-  ~ply2_node() { unmake_table[move_kind_of(m)](m, pos); }
-};
+using anatest::ply2_node;
 
 TEST(SearchTop, RepetitionOnThePathIsADrawWithItsMarker) {
   ply2_node n("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1", "h1", "h5");
