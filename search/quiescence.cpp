@@ -39,9 +39,10 @@ int32_t Quiescence(int32_t alpha, int32_t beta, int32_t budget, uint32_t node_ty
     split_check_helper();
     if (ctl_split_abort) return NO_SCORE;
   }
+  const uint32_t ply = pos->crntply;
+  pv_table[ply][ply] = 0;  // a draw ends the line here too
   if ((pos->pflg & F_rep_draw) || pos->fifty_count > 124) return 0;
 
-  const uint32_t ply = pos->crntply;
   ply_state& ps = pos->ply[ply];
   move_list_block& lb = ps.lists;
   move_picker& pk = lb.pk;
@@ -56,7 +57,6 @@ int32_t Quiescence(int32_t alpha, int32_t beta, int32_t budget, uint32_t node_ty
   pk.qs_checks = checks;
   ps.TrgtK.ready = 0;
   ps.btbat.ready = 0;
-  pv_table[ply][ply] = 0;
   trgtk_record tk{};
 
   const int in_check = is_in_check(pos);

@@ -145,6 +145,9 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
     pos->root_move = 0;
     pos->root_material = pos->material;
   } else {
+    // Every return that writes no line of its own (a table score, no move)
+    // leaves an empty line, never the row of an earlier node.
+    pv_table[ply][ply] = 0;
     if ((pos->pflg & F_rep_draw) || pos->fifty_count > 101) {
       pv_mark(ply, PV_END_DRAW, 0, 0);
       return 0;

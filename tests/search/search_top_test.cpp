@@ -3,6 +3,11 @@
 // that are no results, and the single-move root.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "egtb/egtb.h"
+#include "movegen/perft.h"
 #include "tests/search/analysis_fixture.h"
 
 namespace {
@@ -175,6 +180,76 @@ TEST(SearchTop, SplitResultsFoldIntoTheWindow) {
   // An empty split point answers no total.
   r.count = 0;
   EXPECT_EQ(split_store_result(1, a, &best, 10, -100, 100, 0, 0, 0, "ThirdPlace"), -32767);
+}
+
+// Replays a root line on the game position: every move must be legal where
+// it stands, and the line must end where the game does (mate or stalemate).
+// Returns an empty text, or what is wrong with the line.
+std::string stale_move_in(const std::vector<uint32_t>& line) {
+  position* pos = &the_position;
+  std::vector<move_word> made;
+  std::string fault;
+  for (const uint32_t w : line) {
+    move_word legal[PERFT_MAX_MOVES];
+    const int n = perft_legal_moves(pos, legal, PERFT_MAX_MOVES);
+    if (n == 0) {
+      fault = "a word after the game ended: " + std::to_string(w);
+      break;
+    }
+    const uint32_t k = move_kind_of(w);
+    if (k == 0 || k > 60) break;  // an end marker
+    bool found = false;
+    for (int i = 0; i < n; ++i) found = found || (legal[i] & 0x7ffff) == (w & 0x7ffff);
+    if (!found) {
+      fault = "illegal move " + anatest::coord(w) + " after " + std::to_string(made.size()) + " moves";
+      break;
+    }
+    make_table[k](w, pos);
+    made.push_back(w);
+  }
+  while (!made.empty()) {
+    unmake_table[move_kind_of(made.back())](made.back(), pos);
+    made.pop_back();
+  }
+  return fault;
+}
+
+struct line_case {
+  const char* fen;
+  uint32_t depth;
+  bool tables;
+  size_t moves;  // at least these moves before the last line ends
+  const char* why;
+};
+
+TEST(SearchTop, RootLinesHoldNoStaleOrPostMateMove) {
+  const line_case cases[] = {
+      // the reply ends in a table position at ply 3: the king already stands on e3
+      {"8/8/8/4k3/8/8/3QK3/8 w - - 0 1", 5, true, 2, "tablebase score at ply 3"},
+      // Qg7 mates at ply 5; nothing may follow it
+      {"7k/8/4K3/8/8/8/8/1Q6 w - - 0 1", 4, false, 5, "mate inside the line"},
+      {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", 6, false, 2, "middle game"},
+  };
+  for (const line_case& c : cases) {
+    if (c.tables) {
+      ASSERT_GE(egtb_init(TARVISH_SHARED_DIR "/egtb/gaviota", 4), 4) << "no tablebases";
+    }
+    const anatest::analysis a = analyse(c.fen, c.depth);
+    egtb_enabled = 0;
+    ASSERT_TRUE(anatest::load_fen(c.fen));
+    for (size_t i = 0; i < a.lines.size(); ++i) {
+      const std::string fault = stale_move_in(a.lines[i]);
+      EXPECT_EQ(fault, "") << c.why << ", depth " << (FIRST_ITERATION_DEPTH + i);
+    }
+    // Ending the lines early is no cure: the moves before the end stay.
+    ASSERT_FALSE(a.lines.empty());
+    size_t moves = 0;
+    for (const uint32_t w : a.lines.back()) {
+      if (move_kind_of(w) == 0 || move_kind_of(w) > 60) break;
+      ++moves;
+    }
+    EXPECT_GE(moves, c.moves) << c.why;
+  }
 }
 
 }  // namespace
