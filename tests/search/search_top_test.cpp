@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "egtb/egtb.h"
+#include "engine/time_alloc.h"
+#include "engine/time_state.h"
 #include "movegen/perft.h"
 #include "tests/search/analysis_fixture.h"
 
@@ -250,6 +252,59 @@ TEST(SearchTop, RootLinesHoldNoStaleOrPostMateMove) {
     }
     EXPECT_GE(moves, c.moves) << c.why;
   }
+}
+
+struct time_case {
+  int32_t v;          // the first root move's score
+  int32_t fall;       // below the previous iteration's score
+  uint32_t depth;
+  uint32_t clock_cs;  // the engine's clock
+  bool ending;
+  uint32_t after;     // csec_for_move after the check, from 1000
+};
+
+TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
+  const time_case cases[] = {
+      {0, 130, 12, 18000, false, 3000},    // big: three times, with 3 minutes left
+      {350, 60, 12, 30000, false, 1000},   // small, but the score is too far from even
+      {-250, 60, 12, 30000, false, 1750},  // small: 1.75 times, with 5 minutes left
+      {-250, 60, 10, 30000, false, 1000},  // small, but too shallow
+      {450, 60, 12, 30000, true, 1750},    // in the ending the score may be further out
+  };
+  srchtest::log_dir logs;
+  ASSERT_TRUE(anatest::load_fen("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1"));
+  position* pos = &the_position;
+  const uint32_t saved_flags = pos->pflg, saved_depth = iteration_depth;
+  const int saved_known = ctl_clocks_known, saved_pondering = ctl_pondering;
+  const int32_t saved_color = engine_color, saved_reduce = time_extension_reduce;
+  const uint32_t saved_clock = clock_cs[0], saved_csec = csec_for_move;
+  for (const time_case& c : cases) {
+    ctl_clocks_known = 1;
+    ctl_pondering = 0;
+    engine_color = 0;
+    clock_cs[0] = c.clock_cs;
+    time_extension_reduce = 0;
+    time_ext_small_done = time_ext_big_count = time_ext_big_thinking = time_ext_big_pondering = 0;
+    iteration_depth = c.depth;
+    pos->pflg = c.ending ? (saved_flags | F_ending) : (saved_flags & ~uint32_t(F_ending));
+    neg_prevscore = neg_prevscore_older = -(c.v + c.fall);
+    csec_for_move = 1000;
+    root_time_check(c.v, pos);
+    EXPECT_EQ(csec_for_move, c.after) << "v " << c.v << " fall " << c.fall << " depth " << c.depth;
+    // Once per search: the same fall again gives no more time.
+    root_time_check(c.v, pos);
+    EXPECT_EQ(csec_for_move, c.after) << "second call, v " << c.v << " fall " << c.fall << " depth " << c.depth;
+  }
+  pos->pflg = saved_flags;
+  iteration_depth = saved_depth;
+  ctl_clocks_known = saved_known;
+  ctl_pondering = saved_pondering;
+  engine_color = saved_color;
+  time_extension_reduce = saved_reduce;
+  clock_cs[0] = saved_clock;
+  csec_for_move = saved_csec;
+  time_ext_small_done = time_ext_big_count = time_ext_big_thinking = time_ext_big_pondering = 0;
+  neg_prevscore = neg_prevscore_older = 0;
 }
 
 }  // namespace
