@@ -155,14 +155,9 @@ int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
   // Every return that writes no line of its own (a table score, no move, a
   // fail low) leaves an empty line, never the row of an earlier node.
   pv_table[ply][ply] = 0;
-  if (par_enabled) {
-    // A split point abandoned above ends the node before it starts.
-    if (split_check(ply) != 0) {
-      pv_mark(ply, PV_END_SPLIT_CUT, 0, 0);
-      return beta;
-    }
-    split_check_helper();
-    if (ctl_split_abort) return NO_SCORE;
+  {
+    int32_t ended = 0;
+    if (par_enabled && split_ends_on_entry(ply, beta, &ended)) return ended;
   }
   {
     int out = 0;

@@ -112,14 +112,9 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
   move_list_block& lb = ps.lists;
   move_picker& pk = lb.pk;
 
-  if (par_enabled) {
-    // A split point abandoned above ends the node before it starts.
-    if (split_check(ply) != 0) {
-      pv_mark(ply, PV_END_SPLIT_CUT, 0, 0);
-      return beta;
-    }
-    split_check_helper();
-    if (ctl_split_abort) return NO_SCORE;
+  {
+    int32_t ended = 0;
+    if (par_enabled && split_ends_on_entry(ply, beta, &ended)) return ended;
   }
   ps.node_kind = 0;
   ps.TrgtK.ready = 0;

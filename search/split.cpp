@@ -9,6 +9,7 @@
 #include "engine/logs.h"
 #include "engine/startup.h"
 #include "search/frame.h"
+#include "search/node_table.h"
 #include "search/pickers.h"
 
 split_point split_table[PLY_RECORDS];
@@ -273,6 +274,20 @@ int split_check(uint32_t ply) {
 }
 
 void split_check_helper() {}
+
+bool split_ends_on_entry(uint32_t ply, int32_t beta, int32_t* result) {
+  if (split_check(ply) != 0) {
+    pv_mark(ply, PV_END_SPLIT_CUT, 0, 0);
+    *result = beta;
+    return true;
+  }
+  split_check_helper();
+  if (ctl_split_abort) {
+    *result = NO_SCORE;
+    return true;
+  }
+  return false;
+}
 
 int split_find_better(uint32_t ply, move_word* best, int32_t alpha, int32_t, int32_t) {
   if (ply >= uint32_t(PLY_RECORDS)) return 0;

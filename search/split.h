@@ -84,6 +84,10 @@ void split_abandon_deeper(uint32_t ply);
 // The owner alone never meets one.
 int split_check(uint32_t ply);
 void split_check_helper();
+// On entry to search_top and search_mid with -par: true when the node ends
+// at once with *result (beta for an abandoned split point, NO_SCORE when a
+// helper's abort is set).
+bool split_ends_on_entry(uint32_t ply, int32_t beta, int32_t* result);
 int split_find_better(uint32_t ply, move_word* best, int32_t alpha, int32_t alpha2, int32_t generation);
 void split_copy_position(position* dest, const position* pos, uint32_t ply);
 void split_reset();
