@@ -39,8 +39,8 @@ void set_time_control(int32_t moves, int32_t base_seconds, int32_t increment);
 void set_engine_clock(int64_t centiseconds);
 
 // The rules of the three timing types for clock C, P full moves played (for
-// periods: by the engine's side) and o moves out of book. They update their models and return the allotment
-// before the clock cap.
+// periods: by the engine's side) and o moves out of book. They update their
+// models and return the allotment before the clock cap.
 uint32_t allot_period(uint32_t C, int32_t P, int32_t o);
 uint32_t allot_increment(uint32_t C, int32_t P, int32_t o);
 uint32_t allot_sudden_death(uint32_t C, int32_t o);
