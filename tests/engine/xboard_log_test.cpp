@@ -161,6 +161,10 @@ TEST_F(XboardLog, FirstMoveIsSearchedAndKeepsToTheClock) {
     const size_t marker = flow.rfind("Marker_");
     ASSERT_NE(marker, std::string::npos);
     EXPECT_NE(flow.find("zapisano PV", marker), std::string::npos) << flow.substr(marker);
+    // The engine's own account: the share of the allotment it used.
+    const size_t used_at = flow.rfind("wykorzystano: ");
+    ASSERT_NE(used_at, std::string::npos);
+    EXPECT_LE(std::atoi(flow.c_str() + used_at + 14), 100) << flow.substr(used_at, 40);
     // 0.6 s and a generous margin for a loaded machine.
     EXPECT_LT(ms, 2000);
     send_all({"force"});
