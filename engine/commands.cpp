@@ -45,7 +45,7 @@ void do_new() {
   new_game();
   ctl_time_elapsed = 0;
   game_plies = 0;
-  engine_color = WHT;
+  set_engine_color(WHT);
   ctl_force = ctl_edit = ctl_pondering = ctl_thinking = 0;
   book_enabled = 1;
   ctl_bare_moves = 1;
@@ -310,11 +310,11 @@ void execute_command() {
       do_force();
       return;
     case CMD_WHITE:
-      engine_color = BLK;
+      set_engine_color(BLK);
       ctl_bare_moves = 1;
       break;
     case CMD_BLACK:
-      engine_color = WHT;
+      set_engine_color(WHT);
       ctl_bare_moves = 1;
       break;
     case CMD_LEVEL: do_level(); break;
@@ -330,6 +330,11 @@ void execute_command() {
       return;
     case CMD_MOVE: do_move(); return;
     case CMD_RESULT:
+      // The game is over: a move of it sent now would land in the next one.
+      if (busy()) {
+        keep_and_stop();
+        return;
+      }
       log_flow("Dolaczam gre do ksiazki otwarc.\n", 1);
       opening_request(OPN_RECEIVE_RESULT, pending_cmd.args);
       break;
@@ -340,6 +345,16 @@ void execute_command() {
         keep_and_stop();
         return;
       }
+      backmove();
+      break;
+    case CMD_REMOVE:
+      // The front end takes back the engine's last move and the user's;
+      // outside force mode too, since the user is to move again after it.
+      if (busy()) {
+        keep_and_stop();
+        return;
+      }
+      backmove();
       backmove();
       break;
     case CMD_HARD: ponder_allowed = 1; break;

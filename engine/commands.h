@@ -15,8 +15,9 @@ extern char last_thinking_line[];
 
 // Carries out pending_cmd and clears its flag, except where a running turn
 // must end first: then ctl_stopnow (with ctl_return_to_main) is set and the
-// command stays pending. "new", "force", "drawclaim", "undo" and the end of
-// edit mode replace nothing while the engine is busy; once the turn has
+// command stays pending. "new", "force", "drawclaim", "undo", "remove",
+// "result" and the end of edit mode change nothing while the engine is busy
+// (a predicted move is taken back as the turn ends); once the turn has
 // unwound and cleared ctl_thinking, ctl_pondering and ctl_waiting, it calls
 // execute_command again and the kept command takes its full effect then.
 void execute_command();

@@ -273,9 +273,16 @@ int poll_input() {
 }
 
 void wait_for_input(int ms) {
-  // A kept command blocks reading, and a test program's input is not ours.
-  if (pending_cmd.pending || !input_polling_enabled) {
+  // A test program's input is not ours.
+  if (!input_polling_enabled) {
     sleep_ms(ms);
+    return;
+  }
+  // A kept command blocks reading. Once the turn that kept it is over the
+  // main loop carries it out next, without a pause: the next game's "new"
+  // and set-up follow a game's end at once.
+  if (pending_cmd.pending) {
+    if (ctl_thinking || ctl_pondering || ctl_waiting) sleep_ms(ms);
     return;
   }
   if (input_ended || std::memchr(stage, '\n', size_t(stage_len))) return;
@@ -421,15 +428,21 @@ int parse_command() {
 }
 
 void handle_input() {
-  if (!poll_input()) return;
-  log_stdout("Xboard : ", 1);
-  const size_t n = strnlen(command_line, sizeof command_line);
-  if (n + 1 < sizeof command_line) {
-    command_line[n] = '\n';
-    command_line[n + 1] = '\0';
+  // Every line that is waiting is carried out now, not one a call: the
+  // search calls in every few ms, and a front end's burst (the moves of a
+  // replayed game, take-backs, the next game's set-up) must not queue up
+  // behind the think. A kept command ends the round: it blocks reading.
+  while (poll_input()) {
+    log_stdout("Xboard : ", 1);
+    const size_t n = strnlen(command_line, sizeof command_line);
+    if (n + 1 < sizeof command_line) {
+      command_line[n] = '\n';
+      command_line[n + 1] = '\0';
+    }
+    log_stdout(command_line, 0);
+    execute_command();
+    if (pending_cmd.pending) return;
   }
-  log_stdout(command_line, 0);
-  execute_command();
 }
 
 void on_sigint(int) { std::signal(SIGINT, on_sigint); }

@@ -52,7 +52,8 @@ extern int book_enabled;
 // its end.
 extern int input_polling_enabled;
 
-// Polls, parses and executes at most one command.
+// Polls, parses and executes the commands waiting, up to one that stays
+// pending.
 void handle_input();
 // The idle loops' pause between polls: up to ms, but over as soon as a line
 // is waiting. A front end sends its lines in bursts ("time", "otim", the

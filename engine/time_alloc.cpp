@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "board/position.h"
 #include "engine/control.h"
 #include "engine/game_history.h"
 #include "engine/logs.h"
@@ -31,6 +32,16 @@ int64_t now_cs() { return clock_ms() / 10; }
 int32_t trunc32(double x) { return int32_t(std::trunc(x)); }
 
 uint32_t engine_clock() { return clock_cs[engine_color & 1]; }
+
+// Full moves the engine's side has made. "time" comes before the
+// opponent's move as often as after it; counted as half the plies, White
+// before Black's reply stood one move short, and its first move of a new
+// period was planned as the last of the old one: half the clock.
+int32_t engine_moves_made() {
+  const int32_t plies = game_plies > 0 ? game_plies : 0;
+  const int32_t ahead = (plies & 1) && the_position.stm != uint32_t(engine_color & 1) ? 1 : 0;
+  return (plies + ahead) / 2;
+}
 
 }  // namespace
 
@@ -208,7 +219,7 @@ void set_engine_clock(int64_t centiseconds) {
   const int32_t o = moves_out_of_book;
   uint32_t a;
   switch (timing_type()) {
-    case TIMING_MOVES: a = allot_period(C, P, o); break;
+    case TIMING_MOVES: a = allot_period(C, engine_moves_made(), o); break;
     case TIMING_INCREMENT: a = allot_increment(C, P, o); break;
     default: a = allot_sudden_death(C, o); break;
   }
@@ -217,6 +228,12 @@ void set_engine_clock(int64_t centiseconds) {
   std::snprintf(line, sizeof line, "Liczba sekund na kolejny ruch: %d %d %d %d ", int(csec_for_move / 100), tc_moves,
                 game_plies, o);
   log_stdout(line, 1);
+}
+
+void set_engine_color(int32_t colour) {
+  const uint32_t own = engine_clock();
+  engine_color = colour & 1;
+  clock_cs[engine_color] = own;
 }
 
 int clock_above_minutes(int n) { return engine_clock() > uint32_t(n) * 6000u ? 1 : 0; }

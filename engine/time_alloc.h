@@ -14,7 +14,11 @@ enum : int { TIMING_MOVES = 1, TIMING_INCREMENT = 2, TIMING_SUDDEN_DEATH = 3 };
 int timing_type();
 
 extern uint32_t clock_cs[2];    // clocks in centiseconds; only engine_color's is written
-extern int32_t engine_color;    // the slot of clock_cs that holds the engine's clock
+extern int32_t engine_color;    // the side the engine plays; its slot of clock_cs holds the engine's clock
+// Gives the engine another side. Its clock goes along: a front end sends
+// "time" before it settles the side (xboard: black, time, otim, white, go),
+// and the clock is the engine's whichever side it then plays.
+void set_engine_color(int32_t colour);
 // Percentage by which the root search's time extensions are cut after a
 // ponder miss or a late hit.
 extern int32_t time_extension_reduce;
@@ -34,9 +38,9 @@ void set_time_control(int32_t moves, int32_t base_seconds, int32_t increment);
 // not pondering, then the allotment, logged.
 void set_engine_clock(int64_t centiseconds);
 
-// The rules of the three timing types for clock C, P full moves played and
-// o moves out of book. They update their models and return the allotment
-// before the clock cap.
+// The rules of the three timing types for clock C, P full moves played (for
+// periods: by the engine's side) and o moves out of book. They update their
+// models and return the allotment before the clock cap.
 uint32_t allot_period(uint32_t C, int32_t P, int32_t o);
 uint32_t allot_increment(uint32_t C, int32_t P, int32_t o);
 uint32_t allot_sudden_death(uint32_t C, int32_t o);

@@ -143,7 +143,7 @@ next iterate(turn_state* ts) {
     // A command that replaced or left the game wins over every other stop.
     if (ctl_return_to_main) return next::after_stop;
     if (ir.mate_line) return next::end_search;
-    if (j >= 9 && the_position.stm != uint32_t(engine_color) && ctl_thinking && resign_allowed &&
+    if (j >= 9 && the_position.stm == uint32_t(engine_color) && ctl_thinking && resign_allowed &&
         neg_prevscore > 1599) {
       ts->resign = 1;
       return next::end_search;
@@ -185,9 +185,12 @@ int draw_after_opponent_move() {
   return 1;
 }
 
-void wait_for_stop(int sleep_between) {
+// Waits for the command that ends the wait, sleeping on the input between
+// polls: a loop that only polled burnt a core the opponent on the same
+// machine needs.
+void wait_for_stop() {
   while (!ctl_stopnow) {
-    if (sleep_between) wait_for_input(50);
+    wait_for_input(50);
     handle_input();
   }
 }
@@ -256,6 +259,10 @@ void think_or_ponder() {
   time_extension_reduce = 0;
   time_ext_big_count = 0;
 
+  // The engine plays the side to move whenever its turn begins ("go", a
+  // move received while idle, "load"), whatever "white" or "black" said.
+  if (ctl_thinking) set_engine_color(int32_t(the_position.stm));
+
   turn_state ts{};
   start_search(&ts);
 
@@ -272,6 +279,9 @@ void think_or_ponder() {
       step = iterate(&ts);
     }
 
+    // A game-ending command that came since the search last looked must
+    // still keep the move from being sent.
+    if (step == next::end_search && ctl_thinking) handle_input();
     if (step == next::end_search && ctl_return_to_main) step = next::after_stop;
 
     if (step == next::end_search) {
@@ -286,7 +296,7 @@ void think_or_ponder() {
       if (ctl_pondering) {
         ctl_waiting = 1;
         log_flow("       zakonczony pondering - oczekiwanie na ruch\n", 1);
-        wait_for_stop(1);
+        wait_for_stop();
         step = next::after_stop;
       } else {
         log_flow("       zakonczony thinking\n", 1);
@@ -360,15 +370,17 @@ void think_or_ponder() {
         ctl_waiting = 1;
         ctl_pondering = 0;
         ctl_thinking = 0;
-        wait_for_stop(!ponder_allowed);
+        wait_for_stop();
         step = next::after_stop;
       }
     }
 
     // After a stop: the command that stopped the turn is still pending.
     if (ctl_return_to_main) {
-      const int32_t cmd = pending_cmd.pending ? pending_cmd.index : -1;
-      if (ctl_pondering && (cmd == CMD_FORCE || cmd == CMD_DRAWCLAIM || cmd == CMD_GO)) {
+      // The predicted move is the engine's guess, not the game's: whatever
+      // comes next ("force", "go", "undo", "remove", "result") acts on the
+      // position the front end shows.
+      if (ctl_pondering) {
         ponder_takeback = 1;
         backmove();
       }

@@ -63,7 +63,7 @@ int poll_clock(int arm) {
       return 0;
     }
   }
-  if (arm || now_ms - last_report_ms >= 200) {
+  if (arm || now_ms - last_report_ms >= INPUT_POLL_MS) {
     last_report_ms = now_ms;
     return 1;
   }

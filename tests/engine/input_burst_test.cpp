@@ -4,8 +4,11 @@
 // starts to think.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/engine/protocol_harness.h"
 
@@ -66,6 +69,33 @@ TEST_F(InputBurst, IdleEngineTakesABurstAtOnce) {
   const int64_t ms = burst_then_hint(&engine);
   ASSERT_GE(ms, 0) << "no reply to hint";
   EXPECT_LT(ms, LIMIT_MS);
+}
+
+// While it searches, on its own move or on the opponent's time, the engine
+// takes the burst just as fast: a front end replaying a game or taking
+// moves back sends hundreds of lines during a think. A line a look, five
+// looks a second, took minutes; the think here lasts over 6 s.
+TEST_F(InputBurst, SearchingEngineTakesABurstAtOnce) {
+  const struct {
+    const char* name;
+    std::vector<std::string> start;
+    bool move_first;  // the burst comes after the engine's move, while it ponders
+  } cases[] = {
+      {"thinking", {"new", "nopost", "easy", "level 0 5 0", "time 30000", "otim 30000", "go"}, false},
+      {"pondering", {"new", "nopost", "hard", "level 0 5 0", "time 6100", "otim 6100", "go"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& l : c.start) send_line(&engine, l, 0);
+    if (c.move_first) {
+      ASSERT_TRUE(read_until(&engine, "move "));
+    }
+    usleep(100 * 1000);
+    const int64_t ms = burst_then_hint(&engine);
+    ASSERT_GE(ms, 0) << "no reply to hint";
+    EXPECT_LT(ms, LIMIT_MS);
+    send_line(&engine, "force", 0);
+  }
 }
 
 // After its move the engine waits for the opponent's.

@@ -704,6 +704,10 @@ const std::vector<program_session>& program_sessions() {
   return all;
 }
 
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 bool sanitizer_report(const std::string& err) {
   return err.find("AddressSanitizer") != std::string::npos || err.find("LeakSanitizer") != std::string::npos ||
          err.find("runtime error:") != std::string::npos;
@@ -746,7 +750,9 @@ std::string run_program_session(const program_session& s, int number) {
       why = "no answer to \"" + ping + "\" within 30 s";
       break;
     }
-    if (line == "telluser <<*>> Error (unknown command): " + ping + " <<*>>") break;
+    // In console mode a reply may end a line that the search's list of
+    // root moves began: input is read while it searches.
+    if (ends_with(line, "telluser <<*>> Error (unknown command): " + ping + " <<*>>")) break;
     seen.push_back(line);
   }
   if (why.empty()) {
@@ -764,10 +770,10 @@ std::string run_program_session(const program_session& s, int number) {
   }
   const std::string err = read_all(e.err_from_engine, 2000);
   if (why.empty() && sanitizer_report(err)) why = "sanitizer report:\n" + err.substr(0, 4000);
-  // Expected lines in order (as prefixes).
+  // Expected lines in order (as parts of lines, for the same reason).
   size_t at = 0;
   for (const std::string& x : s.expected) {
-    while (at < seen.size() && seen[at].rfind(x, 0) != 0) ++at;
+    while (at < seen.size() && seen[at].find(x) == std::string::npos) ++at;
     if (why.empty() && at == seen.size()) why = "missing reply [" + x + "]";
     if (at < seen.size()) ++at;
   }

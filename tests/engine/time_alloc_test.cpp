@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "board/position.h"
 #include "engine/control.h"
 #include "engine/game_history.h"
 #include "engine/logs.h"
@@ -52,6 +53,43 @@ TEST_F(TimeAlloc, PeriodRules) {
   EXPECT_EQ(period_refit, 0);
   EXPECT_GE(a, 350u);
   EXPECT_EQ(period_last_alloc, int32_t(a));
+}
+
+// 40 moves a period, through "time" as the front end sends it: before the
+// opponent's move or after it. Each move of a period is counted by the
+// engine's own moves, so the first of a new period gets its share and the
+// last gets half the clock, whichever colour the engine plays.
+TEST_F(TimeAlloc, PeriodMovesCountedForEitherColour) {
+  struct row {
+    int32_t colour;
+    int32_t plies;  // game_plies when "time" comes
+    uint32_t stm;   // side to move then
+    uint32_t clock;
+    uint32_t expected;
+  };
+  // The first move of a game at 40 in 1 min: 6000 / 40 and 35 % more.
+  // Out of book 30 moves, with 72 s left: move 40 gets half the clock, move
+  // 41 (a new period) 7200 / 40 and 35 % more (0.35 x 180 truncates to 62).
+  const row rows[] = {
+      {WHT, 0, WHT, 6000, 202},  {BLK, 0, WHT, 6000, 202},  {BLK, 1, BLK, 6000, 202},
+      {WHT, 77, BLK, 7200, 3600}, {WHT, 78, WHT, 7200, 3600}, {BLK, 78, WHT, 7200, 3600}, {BLK, 79, BLK, 7200, 3600},
+      {WHT, 79, BLK, 7200, 242},  {WHT, 80, WHT, 7200, 242},  {BLK, 80, WHT, 7200, 242},  {BLK, 81, BLK, 7200, 242},
+  };
+  const uint32_t saved_stm = the_position.stm;
+  const int32_t saved_plies = game_plies, saved_out = moves_out_of_book;
+  set_time_control(40, 60, 0);
+  for (const row& r : rows) {
+    engine_color = r.colour;
+    the_position.stm = r.stm;
+    game_plies = r.plies;
+    moves_out_of_book = r.plies < 2 ? 1 : 30;
+    period_refit = 1;
+    set_engine_clock(r.clock);
+    EXPECT_EQ(csec_for_move, r.expected) << (r.colour == WHT ? "White" : "Black") << ", " << r.plies << " plies";
+  }
+  the_position.stm = saved_stm;
+  game_plies = saved_plies;
+  moves_out_of_book = saved_out;
 }
 
 TEST_F(TimeAlloc, IncrementRules) {

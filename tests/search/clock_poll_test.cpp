@@ -66,20 +66,20 @@ TEST_F(ClockPoll, ArmingAlwaysReportsAndIntervalGatesTheClock) {
   EXPECT_EQ(poll_clock(0), 0);  // too few nodes: the clock is not read
   EXPECT_EQ(clock_reads, 1);
   search_stats.qsce_nodes = 100;
-  fake_ms = 100000 + 150;
-  EXPECT_EQ(poll_clock(0), 0);  // read, but under 200 ms since the report
+  fake_ms = 100000 + INPUT_POLL_MS - 1;
+  EXPECT_EQ(poll_clock(0), 0);  // read, but too soon after the report
   EXPECT_EQ(clock_reads, 2);
   search_stats.qsce_nodes = 150;
   EXPECT_EQ(poll_clock(0), 0);  // the interval counts from the last reading
   EXPECT_EQ(clock_reads, 2);
   search_stats.qsce_nodes = 200;
-  fake_ms = 100000 + 200;
+  fake_ms = 100000 + INPUT_POLL_MS;
   EXPECT_EQ(poll_clock(0), 1);
   EXPECT_EQ(clock_reads, 3);
   search_stats.qsce_nodes = 300;
-  fake_ms += 199;
+  fake_ms += INPUT_POLL_MS - 1;
   EXPECT_EQ(poll_clock(0), 0);
-  EXPECT_EQ(poll_clock(1), 1);  // arming reports even within 200 ms
+  EXPECT_EQ(poll_clock(1), 1);  // arming reports even that soon
 }
 
 TEST_F(ClockPoll, NodeCounterWrapIsStillAnInterval) {
