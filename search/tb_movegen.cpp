@@ -100,8 +100,10 @@ void single_check_evasions(const ply_state& ps, position* pos) {
       while (targets) {
         const int t = pop_lsb(&targets);
         const bitboard tb = bit(t);
-        if (E & tb) push(pos, capture_kind[cl.cls][victim_class_at(pos, S::o, tb)], f, t, C, 0, MV_TACTICAL);
-        else push(pos, quiet_kind[cl.cls], f, t, C, QUIET_KEY);
+        if (E & tb)
+          push(pos, capture_kind[cl.cls][victim_class_at(pos, S::o, tb)], f, t, C, 0, MV_TACTICAL);
+        else
+          push(pos, quiet_kind[cl.cls], f, t, C, QUIET_KEY);
       }
     }
   }
@@ -115,8 +117,10 @@ void single_check_evasions(const ply_state& ps, position* pos) {
       // In front of or behind the king on the checking line.
       if (slider && square_relation[c1][t] == line) continue;
       const bitboard tb = bit(t);
-      if (E & tb) push(pos, capture_kind[KING][victim_class_at(pos, S::o, tb)], K, t, C, 0, MV_TACTICAL);
-      else push(pos, K_MOVE, K, t, C, QUIET_KEY);
+      if (E & tb)
+        push(pos, capture_kind[KING][victim_class_at(pos, S::o, tb)], K, t, C, 0, MV_TACTICAL);
+      else
+        push(pos, K_MOVE, K, t, C, QUIET_KEY);
     }
   }
 
@@ -124,8 +128,10 @@ void single_check_evasions(const ply_state& ps, position* pos) {
   while (steps) {
     const int t = pop_lsb(&steps), f = t + S::push;
     if (bind & bit(f)) continue;
-    if (bit(t) & S::last_rank) push(pos, promo_kind[PROMO_QUEEN], f, t, C, 0, MV_TACTICAL);
-    else push(pos, P_MOVE, f, t, C, QUIET_KEY);
+    if (bit(t) & S::last_rank)
+      push(pos, promo_kind[PROMO_QUEEN], f, t, C, 0, MV_TACTICAL);
+    else
+      push(pos, P_MOVE, f, t, C, QUIET_KEY);
   }
   bitboard doubles = bt.movP2[C] & cover;
   while (doubles) {
@@ -142,8 +148,10 @@ void single_check_evasions(const ply_state& ps, position* pos) {
       const int t = pop_lsb(&targets), f = t + offs[d];
       if (bind & bit(f)) continue;
       const uint32_t v = victim_class_at(pos, S::o, bit(t));
-      if (bit(t) & S::last_rank) push(pos, promo_capture_kind[v][PROMO_QUEEN], f, t, C, 0, MV_TACTICAL);
-      else push(pos, capture_kind[PAWN][v], f, t, C, 0, MV_TACTICAL);
+      if (bit(t) & S::last_rank)
+        push(pos, promo_capture_kind[v][PROMO_QUEEN], f, t, C, 0, MV_TACTICAL);
+      else
+        push(pos, capture_kind[PAWN][v], f, t, C, 0, MV_TACTICAL);
     }
   }
 
@@ -176,7 +184,8 @@ void piece_captures(const tb_capture_boards& boards, uint32_t lowest, bitboard e
         const bitboard tb = bit(t);
         const uint32_t v = victim_class_at(pos, S::o, tb);
         const uint32_t flags = MV_TACTICAL | ((exchange_test & tb) ? uint32_t(MV_UNCLEAR) : 0u);
-        push(pos, capture_kind[cl.cls][v], cl.fld[i], t, C, capture_key(v, cl.cls, (defended & tb) != 0), flags);
+        push(pos, capture_kind[cl.cls][v], cl.fld[i], t, C, capture_key(v, cl.cls, (defended & tb) != 0),
+             flags);
       }
     }
   }
@@ -231,7 +240,8 @@ void captures(const tb_capture_boards& boards, uint32_t lowest, bitboard exchang
       const int q = pop_lsb(&cands);
       const bitboard rank_q = rank_attacks_of(pos, q);
       // Both pawns leave the rank: the king must not be left facing a rook.
-      if (((rank_p & enemy_rq) && (rank_q & own_king)) || ((rank_p & own_king) && (rank_q & enemy_rq))) continue;
+      if (((rank_p & enemy_rq) && (rank_q & own_king)) || ((rank_p & own_king) && (rank_q & enemy_rq)))
+        continue;
       push(pos, PXP_EP, q, P - S::push, C, 2, MV_TACTICAL);
     }
   }
@@ -289,15 +299,19 @@ void quiets(position* pos) {
 template <uint32_t C>
 void evasions(position* pos) {
   const ply_state& ps = pos->ply[pos->crntply];
-  if (ps.incheck & CHECK_DOUBLE) double_check_evasions<C>(ps, pos);
-  else single_check_evasions<C>(ps, pos);
+  if (ps.incheck & CHECK_DOUBLE)
+    double_check_evasions<C>(ps, pos);
+  else
+    single_check_evasions<C>(ps, pos);
 }
 
 // One entry point per generator, choosing the colour's instance.
 template <void (*W)(position*), void (*B)(position*)>
 void by_side(position* pos) {
-  if (pos->stm == WHT) W(pos);
-  else B(pos);
+  if (pos->stm == WHT)
+    W(pos);
+  else
+    B(pos);
 }
 
 }  // namespace
@@ -315,12 +329,16 @@ void egtb_gen_pawn_pushes(position* pos) { by_side<pawn_pushes<WHT>, pawn_pushes
 
 void egtb_gen_captures(const tb_capture_boards& boards, uint32_t lowest_victim, bitboard exchange_test,
                        position* pos) {
-  if (pos->stm == WHT) captures<WHT>(boards, lowest_victim, exchange_test, pos);
-  else captures<BLK>(boards, lowest_victim, exchange_test, pos);
+  if (pos->stm == WHT)
+    captures<WHT>(boards, lowest_victim, exchange_test, pos);
+  else
+    captures<BLK>(boards, lowest_victim, exchange_test, pos);
 }
 
 void egtb_gen_piece_captures(const tb_capture_boards& boards, uint32_t lowest_victim, bitboard exchange_test,
                              position* pos) {
-  if (pos->stm == WHT) piece_captures<WHT>(boards, lowest_victim, exchange_test, pos);
-  else piece_captures<BLK>(boards, lowest_victim, exchange_test, pos);
+  if (pos->stm == WHT)
+    piece_captures<WHT>(boards, lowest_victim, exchange_test, pos);
+  else
+    piece_captures<BLK>(boards, lowest_victim, exchange_test, pos);
 }

@@ -117,7 +117,8 @@ void tb_build_quiesce_boards(tb_quiesce_boards* qb, const position* pos) {
   good_captures(bt, o, 0, pos, qb->good[o], qb->good_all[o]);
 }
 
-int tb_quiesce_lowest_victim(int alpha, int beta, int stand, const tb_quiesce_boards& qb, const position* pos) {
+int tb_quiesce_lowest_victim(int alpha, int beta, int stand, const tb_quiesce_boards& qb,
+                             const position* pos) {
   const btbat_maps& bt = pos->ply[pos->crntply].btbat;
   const uint32_t s = pos->stm, o = s ^ 1;
   const int margin = alpha - stand;
@@ -131,8 +132,8 @@ int tb_quiesce_lowest_victim(int alpha, int beta, int stand, const tb_quiesce_bo
   }
   // Far below alpha only a big enough gain can help: a capture of a dear
   // enough piece within reach, or a pawn that can promote.
-  const bitboard G = qb.good_all[s][0] | qb.good_all[s][1] | qb.good_all[s][2] | qb.good_all[s][3] | bt.atkK[s] |
-                     bt.atkAllP[s];
+  const bitboard G = qb.good_all[s][0] | qb.good_all[s][1] | qb.good_all[s][2] | qb.good_all[s][3] |
+                     bt.atkK[s] | bt.atkAllP[s];
   const bitboard seventh = s == WHT ? 0x000000000000FF00ull : 0x00FF000000000000ull;
   const bitboard runners = pos->brdP[s] & seventh;
   const bitboard ahead = s == WHT ? runners >> 8 : runners << 8;
@@ -161,12 +162,13 @@ int egtb_verify_search(int alpha, int beta, int depth, position* pos) {
   }
   if (p > max_ply || p >= MAX_MAKE_PLY) return evaluate(-32000, 32000, pos);
   bool searched = false;
-  const int r = search_list(alpha, beta, in_check, false, pos,
-                            [depth](int a, int b, position* q) {
-                              if (depth == 0) return -egtb_verify_quiesce(-b, -a, q);
-                              return -egtb_verify_search(-b, -a, depth < 0 ? 0 : depth - 1, q);
-                            },
-                            &searched);
+  const int r = search_list(
+      alpha, beta, in_check, false, pos,
+      [depth](int a, int b, position* q) {
+        if (depth == 0) return -egtb_verify_quiesce(-b, -a, q);
+        return -egtb_verify_search(-b, -a, depth < 0 ? 0 : depth - 1, q);
+      },
+      &searched);
   if (r == STOPPED || r >= beta || searched) return r;
   return in_check ? mated_score(p) : 0;
 }
@@ -198,15 +200,17 @@ int egtb_verify_quiesce(int alpha, int beta, position* pos) {
       if (k == TB_QS_BETA) return beta;
     }
     const uint32_t s = pos->stm;
-    const tb_capture_boards good = {{qb.good[s][0], qb.good[s][1], qb.good[s][2], qb.good[s][3]},
-                                    {qb.good_all[s][0], qb.good_all[s][1], qb.good_all[s][2], qb.good_all[s][3]}};
+    const tb_capture_boards good = {
+        {qb.good[s][0], qb.good[s][1], qb.good[s][2], qb.good[s][3]},
+        {qb.good_all[s][0], qb.good_all[s][1], qb.good_all[s][2], qb.good_all[s][3]}};
     egtb_gen_captures(good, uint32_t(k), qb.double_attack[s], pos);
     list_sort_by_key(ps.lists.NCP, ps.lists.cntNCP);
   }
   if (ps.lists.cntNCP == 0) return in_check ? mated_score(p) : stand;
   bool searched = false;
-  const int r = search_list(alpha, beta, in_check, !in_check, pos,
-                            [](int a, int b, position* q) { return -egtb_verify_quiesce(-b, -a, q); }, &searched);
+  const int r = search_list(
+      alpha, beta, in_check, !in_check, pos,
+      [](int a, int b, position* q) { return -egtb_verify_quiesce(-b, -a, q); }, &searched);
   if (r == STOPPED || r >= beta || searched) return r;
   return stand;
 }

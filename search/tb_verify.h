@@ -35,4 +35,5 @@ void tb_build_quiesce_boards(tb_quiesce_boards* qb, const position* pos);
 // by how far its static score stands below alpha; or one of these when the
 // node ends at once.
 enum : int { TB_QS_STAND = -1, TB_QS_BETA = -2 };
-int tb_quiesce_lowest_victim(int alpha, int beta, int stand, const tb_quiesce_boards& qb, const position* pos);
+int tb_quiesce_lowest_victim(int alpha, int beta, int stand, const tb_quiesce_boards& qb,
+                             const position* pos);
