@@ -192,6 +192,24 @@ TEST(TbVerifyQuiesce, AfterACaptureOnlyVictimsAsDearAsTheLastOne) {
   EXPECT_GT(egtb_verify_quiesce(-32000, 32000, pos), stand + 500);
 }
 
+TEST(TbVerifyQuiesce, TheLastPlyGivesTheStaticScore) {
+  // A rook to take, searched at ply 45 and not at 46, whatever max_ply says.
+  position* pos = srchtest::search_setup("4k3/8/8/r7/8/8/8/R3K3 w - - 0 1", 4);
+  max_ply = 60;
+  for (uint32_t p : {45u, 46u}) {
+    pos->crntply = p;
+    pos->ply[p - 1].move = 0;  // after a quiet move
+    const int stand = stand_of(pos);
+    const int v = egtb_verify_quiesce(-32000, 32000, pos);
+    if (p == 45) {
+      EXPECT_GT(v, stand + 500);
+    } else {
+      EXPECT_EQ(v, stand);
+    }
+  }
+  pos->crntply = 1;
+}
+
 TEST(TbVerifyQuiesce, ContestedCapturesThatLoseAreSkipped) {
   // Bishop and rook on f5, defended by the pawn e6: both captures lose by
   // the exchange and neither is searched.
