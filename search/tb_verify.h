@@ -15,7 +15,8 @@ int egtb_verify_quiesce(int alpha, int beta, position* pos);
 // By the kind of the move just made: the lowest victim class the reply
 // looks at when that move was a capture or a promotion. A capture is
 // answered with captures of pieces at least as dear as its victim; after
-// en passant and promotions only promotions and king captures remain.
+// en passant and promotions the reply takes no pawn or piece, only
+// promotes, takes en passant or takes with the king.
 extern const uint8_t tb_min_victim[64];
 
 // The boards of one quiescence node, per colour: the squares two units of
