@@ -16,4 +16,5 @@
 #include "search/thinking.h"
 #include "search/search_top.h"
 #include "search/tb_probe.h"
+#include "search/tb_verify.h"
 #include "search/iteration.h"

@@ -1,4 +1,5 @@
-// Search-time tablebase probe and its verification search.
+// Search-time tablebase probe: the table look-up of the live position and
+// the score built from it and the verification search.
 #include "search/tb_probe.h"
 
 #include <cmath>
@@ -8,11 +9,8 @@
 #include "board/move.h"
 #include "egtb/egtb.h"
 #include "engine/control.h"
-#include "engine/input_hook.h"
-#include "eval/evaluate.h"
-#include "movegen/movegen.h"
-#include "search/clock_poll.h"
 #include "search/frame.h"
+#include "search/tb_verify.h"
 
 int egtb_force_exact = 0;
 
@@ -22,44 +20,8 @@ int probe_ep_square = TB_NO_EP;
 bool probe_prepared = false;
 
 constexpr int STOPPED = 32767;
-constexpr uint32_t VERIFY_QUIESCE_LIMIT = 45;
 
 bool stopped_now() { return ctl_stopnow != 0 || ctl_time_elapsed != 0; }
-
-void fresh_node(position* pos) {
-  ply_state& ps = pos->ply[pos->crntply];
-  ps.lists.rdCP1 = ps.lists.cntCP1 = ps.lists.rdCP2 = ps.lists.cntCP2 = 0;
-  ps.lists.rdNCP = ps.lists.cntNCP = 0;
-  ps.btbat.ready = 0;
-  ps.incheck = 0;
-  build_attack_maps(pos);
-  compute_check_state(1, pos);
-}
-
-// Searches every generated move of the lists in order: CP1, CP2, NCP.
-template <typename Child>
-int search_lists(int alpha, int beta, bool in_check, bool captures_only, position* pos, Child child, bool* searched) {
-  ply_state& ps = pos->ply[pos->crntply];
-  move_list_block& lb = ps.lists;
-  const int counts[3] = {lb.cntCP1, captures_only ? 0 : lb.cntCP2, captures_only ? 0 : lb.cntNCP};
-  const uint64_t* lists[3] = {lb.CP1, lb.CP2, lb.NCP};
-  for (int l = 0; l < 3; ++l) {
-    for (int i = 0; i < counts[l]; ++i) {
-      const move_word m = entry_move(lists[l][i]);
-      if (m == 0) continue;
-      if (!in_check && !is_legal_generated(m, pos)) continue;
-      const uint32_t k = move_kind_of(m);
-      make_table[k](m, pos);
-      const int v = child(alpha, beta, pos);
-      unmake_table[k](m, pos);
-      if (std::abs(v) == STOPPED) return STOPPED;
-      if (v >= beta) return beta;
-      *searched = true;
-      if (v > alpha) alpha = v;
-    }
-  }
-  return alpha;
-}
 
 }  // namespace
 
@@ -102,56 +64,6 @@ int egtb_probe_board(int* out, int phase, position* pos) {
   if (egtb_probe_moves(pos, probe_ep_square, &n) != TB_ANSWERED) return 0;
   *out = n;
   return 1;
-}
-
-int egtb_verify_search(int alpha, int beta, int depth, position* pos) {
-  const uint32_t p = pos->crntply;
-  ply_state& ps = pos->ply[p];
-  ps.lists.cntNCP = ps.lists.rdNCP = 0;
-  if ((++search_stats.mid_nodes & 0xff) == 0 && poll_clock(0) == 1) handle_input();
-  if (stopped_now()) return STOPPED;
-  fresh_node(pos);
-  const bool in_check = ps.incheck != 0;
-  if (in_check) {
-    gen_evasions(0, pos);
-  } else {
-    gen_captures(0, 0, pos);
-    gen_quiet_full(pos);
-  }
-  if (p > max_ply || p + 1 >= uint32_t(PLY_RECORDS) - 1) return evaluate(-32000, 32000, pos);
-  bool searched = false;
-  const int r = search_lists(alpha, beta, in_check, false, pos,
-                             [depth](int a, int b, position* q) {
-                               if (depth == 0) return -egtb_verify_quiesce(-b, -a, q);
-                               return -egtb_verify_search(-b, -a, depth < 0 ? 0 : depth - 1, q);
-                             },
-                             &searched);
-  if (r == STOPPED || r >= beta || searched) return r;
-  return in_check ? mated_score(p) : 0;
-}
-
-int egtb_verify_quiesce(int alpha, int beta, position* pos) {
-  const uint32_t p = pos->crntply;
-  ply_state& ps = pos->ply[p];
-  ps.lists.cntNCP = ps.lists.rdNCP = 0;
-  if ((++search_stats.qsce_nodes & 0x3ff) == 0 && poll_clock(0) == 1) handle_input();
-  if (stopped_now()) return STOPPED;
-  fresh_node(pos);
-  const int stand = evaluate(-32000, 32000, pos);
-  if (p > VERIFY_QUIESCE_LIMIT) return stand;
-  const bool in_check = ps.incheck != 0;
-  if (in_check) {
-    gen_evasions(0, pos);
-  } else {
-    if (alpha - stand > 1999) return stand;
-    if (stand >= beta) return beta;
-    gen_captures(0, 0, pos);
-  }
-  bool searched = false;
-  const int r = search_lists(alpha, beta, in_check, !in_check, pos,
-                             [](int a, int b, position* q) { return -egtb_verify_quiesce(-b, -a, q); }, &searched);
-  if (r == STOPPED || r >= beta || searched) return r;
-  return in_check ? mated_score(p) : stand;
 }
 
 int egtb_probe_search(int* out, int flag, int alpha, int beta, position* pos) {

@@ -17,10 +17,6 @@ int egtb_probe_search(int* out, int flag, int alpha, int beta, position* pos);
 // give the result in moves (n > 0 the side to move mates in n, -n it is
 // mated, 0 a draw). Non-zero on success.
 int egtb_probe_board(int* out, int phase, position* pos);
-// Fail-hard verification searches; 32767 when stopped.
-int egtb_verify_search(int alpha, int beta, int depth, position* pos);
-int egtb_verify_quiesce(int alpha, int beta, position* pos);
-
 // The bonus of a won or lost table result m moves from the mate.
 double egtb_distance_bonus(int m);
 // Exact score of a table result of n moves at ply p.

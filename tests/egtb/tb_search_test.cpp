@@ -97,6 +97,50 @@ TEST(TbSearch, SearchGivesTheTablesResult) {
   }
 }
 
+TEST(TbSearch, VerificationScoresAgreeWithTheTables) {
+  // Three- and four-men positions; the table's answer in moves beside.
+  struct row {
+    const char* fen;
+    int moves;
+  };
+  const row rows[] = {
+      {"8/8/8/4k3/8/8/3QK3/8 w - - 0 1", 7},      {"8/8/8/8/4k3/8/2K5/R7 b - - 0 1", -13},
+      {"4k3/8/4K3/4P3/8/8/8/8 b - - 0 1", -12},   {"8/8/3k4/8/8/2K5/1Q6/6r1 w - - 0 1", 10},
+      {"8/8/3k4/8/8/2K5/1Q6/6r1 b - - 0 1", -28}, {"8/8/1k6/8/8/8/2P5/2K5 w - - 0 1", 0},
+      {"8/8/8/4k3/8/8/2NNK3/8 w - - 0 1", 0},     {"8/8/8/3k4/8/2n5/8/2K1R3 b - - 0 1", 0},
+      {"8/8/4k3/8/8/8/1PK5/7b w - - 0 1", 0},     {"8/6k1/8/8/3p4/8/3P4/3K4 w - - 0 1", 0},
+  };
+  tables_on t;
+  ASSERT_TRUE(t.ok);
+  anatest::analysis_mode mode;
+  for (const row& r : rows) {
+    ASSERT_TRUE(anatest::load_fen(r.fen));
+    position* pos = &the_position;
+    ASSERT_EQ(table_moves(pos), r.moves) << r.fen;
+    iteration_depth = 4;
+    max_ply = 35;
+    // Where the table has a winner the verification search alone sees
+    // who is better.
+    const int v = egtb_verify_search(-32000, 32000, 3, pos);
+    const int sign = (r.moves > 0) - (r.moves < 0);
+    if (sign != 0) {
+      EXPECT_EQ((v > 0) - (v < 0), sign) << r.fen << " verification " << v;
+    }
+    // With the table's bonus a win scores above the smallest distance
+    // bonus, a loss below its negation; a draw keeps at most a sixth of the
+    // verification score (and the ply).
+    int out = 0;
+    reset_search_stats();
+    ASSERT_EQ(egtb_probe_search(&out, 1, -32000, 32000, pos), 1) << r.fen;
+    EXPECT_EQ(search_stats.egtb_search, 1u);
+    if (sign != 0) {
+      EXPECT_GT(sign * out, 213) << r.fen;
+    } else {
+      EXPECT_LE(std::abs(out), std::abs(v) / 6 + 1) << r.fen << " verification " << v;
+    }
+  }
+}
+
 TEST(TbSearch, WithoutTablesTheSearchStillPlaysSoundMoves) {
   const int saved = egtb_enabled;
   egtb_enabled = 0;
