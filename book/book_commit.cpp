@@ -126,7 +126,8 @@ bool rewrite_in_place(int fd, const dat_stream* dat, const std::vector<uint32_t>
     size_t j = i + 1;
     while (j < order.size() && order[j] == order[j - 1] + 1 && j - i < 65536) ++j;
     run.resize((j - i) * DAT_ENTRY_SIZE);
-    for (size_t k = i; k < j; ++k) encode_dat_entry(record_find(&dat->cache, order[k]), &run[(k - i) * DAT_ENTRY_SIZE]);
+    for (size_t k = i; k < j; ++k)
+      encode_dat_entry(record_find(&dat->cache, order[k]), &run[(k - i) * DAT_ENTRY_SIZE]);
     if (!commit_pwrite(fd, run.data(), run.size(), off_t(order[i]) * DAT_ENTRY_SIZE)) return false;
     i = j;
   }
@@ -165,7 +166,8 @@ int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header) {
   if (flush_idx_entries(idx) < 0) {
     const int err = errno;
     if (idx->working) std::remove(idx_work_path(idx).c_str());
-    book_commit_failure = std::string("close_files() 01") + (err ? std::string(": ") + std::strerror(err) : "");
+    book_commit_failure =
+        std::string("close_files() 01") + (err ? std::string(": ") + std::strerror(err) : "");
     return fail("close_files() 01\n");
   }
   std::vector<uint32_t>& order = dat->cache.dirty;
@@ -184,7 +186,8 @@ int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header) {
     const int err = errno;
     if (jfd >= 0) close(jfd);
     if (book_commit_stopped) return -1;  // as a kill leaves it
-    book_commit_failure = std::string(tag, std::strlen(tag) - 1) + (err ? std::string(": ") + std::strerror(err) : "");
+    book_commit_failure =
+        std::string(tag, std::strlen(tag) - 1) + (err ? std::string(": ") + std::strerror(err) : "");
     errno = err;
     log_error(tag, 1);
     if (!sealed) {
@@ -194,7 +197,8 @@ int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header) {
       unlink(jp.c_str());
       log_error("close_files() 03 - the book was not updated; its files are as they were\n", 1);
     } else {
-      log_error("close_files() 05 - the update is committed; it is completed when the book is next opened\n", 1);
+      log_error("close_files() 05 - the update is committed; it is completed when the book is next opened\n",
+                1);
     }
     return -1;
   };
@@ -214,11 +218,13 @@ int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header) {
       return undo("close_files() 04 - cannot complete idx.new\n");
     sync_dir_of(idx->path);
   }
-  if (!write_journal_body(jfd, dat, order, head)) return undo("close_files() 07 - cannot write dat.journal\n");
+  if (!write_journal_body(jfd, dat, order, head))
+    return undo("close_files() 07 - cannot write dat.journal\n");
   sealed = true;
 
   if (idx->working) {
-    if (!commit_rename(idx_work_path(idx), idx->path)) return undo("close_files() 04 - cannot put idx.new in place of idx\n");
+    if (!commit_rename(idx_work_path(idx), idx->path))
+      return undo("close_files() 04 - cannot put idx.new in place of idx\n");
     sync_dir_of(idx->path);
     idx->working = false;
   }
@@ -290,10 +296,13 @@ int recover_update(const std::string& idx_path, const std::string& dat_path, std
 
   if (sealed) {
     // Carry the update out again: every step may have been done before.
-    if (dsize < (long long)new_records * DAT_ENTRY_SIZE) return give_up("dat is shorter than the update it holds");
+    if (dsize < (long long)new_records * DAT_ENTRY_SIZE)
+      return give_up("dat is shorter than the update it holds");
     if (path_exists(wp)) {
-      if (!(flags & JOURNAL_NEW_INDEX)) std::remove(wp.c_str());
-      else if (std::rename(wp.c_str(), idx_path.c_str()) != 0) return give_up("idx.new cannot replace idx");
+      if (!(flags & JOURNAL_NEW_INDEX))
+        std::remove(wp.c_str());
+      else if (std::rename(wp.c_str(), idx_path.c_str()) != 0)
+        return give_up("idx.new cannot replace idx");
       sync_dir_of(idx_path);
     }
     std::vector<unsigned char> block(BLOCK_ENTRIES * ENTRY_SIZE);
@@ -313,7 +322,8 @@ int recover_update(const std::string& idx_path, const std::string& dat_path, std
     if (fdatasync(dfd) != 0) return give_up("dat cannot be written to finish an interrupted update");
     log_error("open_files() 06 - a killed run had committed its update: completed\n", 1);
   } else {
-    if (dsize < (long long)old_records * DAT_ENTRY_SIZE) return give_up("dat is shorter than before the interrupted update");
+    if (dsize < (long long)old_records * DAT_ENTRY_SIZE)
+      return give_up("dat is shorter than before the interrupted update");
     if (ftruncate(dfd, off_t(old_records) * DAT_ENTRY_SIZE) != 0 || fdatasync(dfd) != 0)
       return give_up("dat cannot be cut back to undo an interrupted update");
     std::remove(wp.c_str());

@@ -90,14 +90,17 @@ int after_pass(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* 
 int load_pgn_file(const char* path, pgn_source* src) {
   const char* why = "";
   if (pgn_open_file(src, path, &why) == 0) return 0;
-  if (std::strcmp(why, "cannot open") == 0) log_error("load_pgn_file() 01\n", 1);
-  else if (std::strcmp(why, "not a regular file") == 0) log_error("load_pgn_file() 03 - not a regular file\n", 1);
-  else log_error("load_pgn_file() 02\n", 1);
+  if (std::strcmp(why, "cannot open") == 0)
+    log_error("load_pgn_file() 01\n", 1);
+  else if (std::strcmp(why, "not a regular file") == 0)
+    log_error("load_pgn_file() 03 - not a regular file\n", 1);
+  else
+    log_error("load_pgn_file() 02\n", 1);
   return -1;
 }
 
-int parse_pgn_stream(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record, int32_t* record_no,
-                     book_pos* pos, pgn_source* src) {
+int parse_pgn_stream(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record,
+                     int32_t* record_no, book_pos* pos, pgn_source* src) {
   pgn_game g;
   game_check check;
   // pgn_depth full moves; the ply after them is never stored.
@@ -148,7 +151,8 @@ int parse_pgn_stream(idx_stream* idx, dat_stream* dat, idx_header* header, dat_e
         }
         // Lookups are random reads of a large table: ask for one ahead.
         if (i + 3 < line.size()) idx_table_prefetch(&idx->table, line[i + 3].key, line[i + 3].flags);
-        if (walk_to_child(idx, dat, header, &line[i], &line[i + 1], record, record_no, coords[i].text, g.result) < 0) {
+        if (walk_to_child(idx, dat, header, &line[i], &line[i + 1], record, record_no, coords[i].text,
+                          g.result) < 0) {
           log_error((i & 1) ? "parse_pgn_file() 03\n" : "parse_pgn_file() 02\n", 1);
           return -1;
         }
@@ -161,8 +165,8 @@ int parse_pgn_stream(idx_stream* idx, dat_stream* dat, idx_header* header, dat_e
   return 0;
 }
 
-int parse_pgn_file(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record, int32_t* record_no,
-                   book_pos* pos, const char* text, size_t size) {
+int parse_pgn_file(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record,
+                   int32_t* record_no, book_pos* pos, const char* text, size_t size) {
   pgn_source src;
   pgn_open_text(&src, text, size);
   const int rc = parse_pgn_stream(idx, dat, header, record, record_no, pos, &src);
@@ -177,7 +181,8 @@ int add_pgn_file(const char* path) {
     return -1;
   }
   book_pos pos;
-  const int rc = parse_pgn_stream(&idx_file, &dat_file, &the_idx_header, &cur_dat_entry, &cur_dat_number, &pos, &src);
+  const int rc =
+      parse_pgn_stream(&idx_file, &dat_file, &the_idx_header, &cur_dat_entry, &cur_dat_number, &pos, &src);
   pgn_close(&src);
   if (rc < 0) {
     log_error("add_pgn_file() 02\n", 1);

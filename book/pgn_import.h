@@ -15,8 +15,8 @@ int add_pgn_file(const char* path);
 // Opens the file as a stream (pgn_text.h); it must be a regular file and
 // not empty.
 int load_pgn_file(const char* path, pgn_source* src);
-int parse_pgn_stream(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record, int32_t* record_no,
-                     book_pos* pos, pgn_source* src);
+int parse_pgn_stream(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record,
+                     int32_t* record_no, book_pos* pos, pgn_source* src);
 // The same over a text in memory.
-int parse_pgn_file(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record, int32_t* record_no,
-                   book_pos* pos, const char* text, size_t size);
+int parse_pgn_file(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record,
+                   int32_t* record_no, book_pos* pos, const char* text, size_t size);

@@ -25,7 +25,8 @@ constexpr std::array<uint8_t, 256> make_classes() {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) k |= C_ALPHA | C_MOVE;
     if (c >= '0' && c <= '9') k |= C_DIGIT | C_MOVE;
     if (c == '=' || c == '+' || c == '#' || c == '-' || c == '!' || c == '?') k |= C_MOVE;
-    if (c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == '$' || c == '[' || c == ']') k |= C_DELIM;
+    if (c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == '$' || c == '[' || c == ']')
+      k |= C_DELIM;
     t[size_t(c)] = k;
   }
   return t;
@@ -120,9 +121,7 @@ inline bool refill(scan* s, size_t need) {
 inline bool avail(scan* s) { return s->p < s->end || refill(s, 1); }
 inline long long offset(const scan* s) { return s->src->base + (s->p - s->src->buf); }
 
-bool at_line_start(const scan* s, const char* q) {
-  return q == s->src->buf ? s->src->bol : is_eol(q[-1]);
-}
+bool at_line_start(const scan* s, const char* q) { return q == s->src->buf ? s->src->bol : is_eol(q[-1]); }
 
 // A line beginning like a tag pair ("[Name "): the start of a game. Clock
 // annotations such as "[%clk 0:01:00]" do not look like this.
@@ -251,7 +250,9 @@ const char* read_tag(scan* s, pgn_game* g, bool* result_tag) {
   if (*s->p != ']') return "malformed tag";
   ++s->p;
 
-  auto named = [&](const char* n) { return name_len == std::strlen(n) && std::memcmp(name, n, name_len) == 0; };
+  auto named = [&](const char* n) {
+    return name_len == std::strlen(n) && std::memcmp(name, n, name_len) == 0;
+  };
   const size_t kept = std::min(value_len, KEEP);
   if (named("Result")) {
     *result_tag = true;
@@ -471,8 +472,10 @@ std::string pgn_fragment(pgn_source* src, const pgn_game* g) {
   // start of the text), whose place a newline takes; the last one shown
   // is a newline too.
   std::string out;
-  if (g->event > src->text_start) out = "\n" + chars.substr(0, PGN_FRAGMENT - 1);
-  else if (!chars.empty()) out = "\n" + chars.substr(1, PGN_FRAGMENT - 1);
+  if (g->event > src->text_start)
+    out = "\n" + chars.substr(0, PGN_FRAGMENT - 1);
+  else if (!chars.empty())
+    out = "\n" + chars.substr(1, PGN_FRAGMENT - 1);
   if (out.size() == PGN_FRAGMENT) out[PGN_FRAGMENT - 1] = '\n';
   return out;
 }

@@ -26,15 +26,15 @@ struct pgn_game;
 using pgn_move_sink = void (*)(pgn_game* g, const pgn_token& move);
 
 struct pgn_game {
-  long long start;    // offset of the game's first character
-  long long event;    // of its "[Event" tag, or start when it has none
-  int result;         // 1 "1-0", -1 "0-1", 0 any other
-  bool unfinished;    // result "*"
-  bool setup;         // starts from a set-up position (FEN / SetUp tags)
-  bool other_variant; // a Variant tag names a game other than standard chess
-  char variant[33];   // that tag's value (cut at 32 characters)
-  const char* fault;  // why the game cannot be read, or nullptr
-  size_t moves;       // main-line moves read
+  long long start;     // offset of the game's first character
+  long long event;     // of its "[Event" tag, or start when it has none
+  int result;          // 1 "1-0", -1 "0-1", 0 any other
+  bool unfinished;     // result "*"
+  bool setup;          // starts from a set-up position (FEN / SetUp tags)
+  bool other_variant;  // a Variant tag names a game other than standard chess
+  char variant[33];    // that tag's value (cut at 32 characters)
+  const char* fault;   // why the game cannot be read, or nullptr
+  size_t moves;        // main-line moves read
   pgn_move_sink on_move = nullptr;
   void* sink = nullptr;  // the callback's own state
 };

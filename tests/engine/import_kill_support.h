@@ -41,7 +41,8 @@ inline std::pair<std::string, std::string> recovered_files(const std::string& di
 // Runs the import until the output shows the given text for the nth time,
 // or until after_ms have passed, then kills it; an empty text and no time
 // let it finish. The exit status, or -1 when killed.
-inline int import_until(const std::string& dir, const std::string& pgn, const std::string& text, int nth, int after_ms = -1) {
+inline int import_until(const std::string& dir, const std::string& pgn, const std::string& text, int nth,
+                        int after_ms = -1) {
   engine_proc p;
   EXPECT_TRUE(start_engine(&p, dir, {"-a", pgn}));
   std::string out;
@@ -51,7 +52,8 @@ inline int import_until(const std::string& dir, const std::string& pgn, const st
     pollfd fds[2] = {{p.from_engine, POLLIN, 0}, {p.err_from_engine, POLLIN, 0}};
     int wait_ms = 20000;
     if (after_ms >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         killed = true;
         break;
@@ -66,8 +68,10 @@ inline int import_until(const std::string& dir, const std::string& pgn, const st
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
       const ssize_t r = read(fds[i].fd, buf, sizeof buf);
-      if (r <= 0) eof = true;
-      else if (i == 0) out.append(buf, size_t(r));
+      if (r <= 0)
+        eof = true;
+      else if (i == 0)
+        out.append(buf, size_t(r));
     }
     if (!text.empty()) {
       int seen = 0;

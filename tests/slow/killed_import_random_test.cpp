@@ -22,7 +22,8 @@ TEST(KilledImport, AKillLeavesTheOldBookOrTheNewOne) {
   const unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
   for (bool existing : {false, true}) {
-    const std::pair<std::string, std::string> old = existing ? earlier : std::make_pair(std::string(), std::string());
+    const std::pair<std::string, std::string> old =
+        existing ? earlier : std::make_pair(std::string(), std::string());
     auto prepared = [&]() {
       const std::string d = make_temp_dir();
       if (existing)
@@ -33,9 +34,10 @@ TEST(KilledImport, AKillLeavesTheOldBookOrTheNewOne) {
     const std::string clean_dir = prepared();
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(import_until(clean_dir, files.big, "", 0), 0);
-    const int whole_ms =
-        int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-    const std::pair<std::string, std::string> clean = {read_file(clean_dir + "/idx"), read_file(clean_dir + "/dat")};
+    const int whole_ms = int(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    const std::pair<std::string, std::string> clean = {read_file(clean_dir + "/idx"),
+                                                       read_file(clean_dir + "/dat")};
     remove_tree(clean_dir);
 
     std::vector<int> moments;
@@ -46,8 +48,9 @@ TEST(KilledImport, AKillLeavesTheOldBookOrTheNewOne) {
     std::vector<std::future<int>> runs;
     for (int ms : moments) {
       dirs.push_back(prepared());
-      runs.push_back(
-          std::async(std::launch::async, [d = dirs.back(), &files, ms] { return import_until(d, files.big, "", 0, ms); }));
+      runs.push_back(std::async(std::launch::async, [d = dirs.back(), &files, ms] {
+        return import_until(d, files.big, "", 0, ms);
+      }));
     }
     for (auto& r : runs) r.get();
     for (size_t i = 0; i < dirs.size(); ++i) {
