@@ -317,27 +317,31 @@ TEST(PgnImport, AFileReadThroughASmallWindowReadsLikeTheWholeText) {
   text += "[Event \"Unclosed " + std::string(900, 'u') + "\"]\n[Result \"1-0\"]\n\n1. e4 {no end\n\n";
   text += book_dir::read_text(fixture_path("basic.pgn"));
 
-  book_dir whole;
-  ASSERT_EQ(init_opening(whole.path.c_str(), whole.path.c_str()), 0);
-  testing::internal::CaptureStdout();
-  book_pos pos;
-  EXPECT_EQ(parse_pgn_file(&idx_file, &dat_file, &the_idx_header, &cur_dat_entry, &cur_dat_number, &pos, text.data(),
-                           text.size()),
-            0);
-  const std::string out_whole = testing::internal::GetCapturedStdout();
-  close_opening();
-  EXPECT_NE(out_whole.find("Skipping"), std::string::npos);
-  ASSERT_NE(log_without_stamps(whole).find("comment not closed"), std::string::npos);
+  // The file whole and cut inside its last games.
+  for (size_t cut : {text.size(), text.size() - 20, text.size() - 2100}) {
+    const std::string t = text.substr(0, cut);
+    book_dir whole;
+    ASSERT_EQ(init_opening(whole.path.c_str(), whole.path.c_str()), 0);
+    testing::internal::CaptureStdout();
+    book_pos pos;
+    EXPECT_EQ(
+        parse_pgn_file(&idx_file, &dat_file, &the_idx_header, &cur_dat_entry, &cur_dat_number, &pos, t.data(), cut),
+        0);
+    const std::string out_whole = testing::internal::GetCapturedStdout();
+    close_opening();
+    EXPECT_NE(out_whole.find("Skipping"), std::string::npos);
+    ASSERT_NE(log_without_stamps(whole).find("comment not closed"), std::string::npos);
 
-  for (size_t window : {800, 801, 1000, 1023, 4096}) {
-    window_setting w(window);
-    book_dir dir;
-    std::string out;
-    ASSERT_EQ(import_text(dir, text, &out), 0) << window;
-    EXPECT_EQ(out, out_whole) << window;
-    EXPECT_EQ(log_without_stamps(dir), log_without_stamps(whole)) << window;
-    EXPECT_EQ(book_dir::read_text(dir.file("idx")), book_dir::read_text(whole.file("idx"))) << window;
-    EXPECT_EQ(book_dir::read_text(dir.file("dat")), book_dir::read_text(whole.file("dat"))) << window;
+    for (size_t window : {800, 801, 1000, 1023, 4096}) {
+      window_setting w(window);
+      book_dir dir;
+      std::string out;
+      ASSERT_EQ(import_text(dir, t, &out), 0) << window;
+      EXPECT_EQ(out, out_whole) << window << " " << cut;
+      EXPECT_EQ(log_without_stamps(dir), log_without_stamps(whole)) << window << " " << cut;
+      EXPECT_EQ(book_dir::read_text(dir.file("idx")), book_dir::read_text(whole.file("idx"))) << window << " " << cut;
+      EXPECT_EQ(book_dir::read_text(dir.file("dat")), book_dir::read_text(whole.file("dat"))) << window << " " << cut;
+    }
   }
 }
 
