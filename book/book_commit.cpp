@@ -144,8 +144,7 @@ int fail(const char* tag) {
 bool commit_pwrite(int fd, const void* buf, size_t n, off_t at) {
   if (book_commit_stopped) return false;
   if (stop_here()) {
-    if (pwrite_all(fd, buf, n / 2, at)) {
-    }
+    pwrite_all(fd, buf, n / 2, at);  // as far as a kill lets a write get
     return false;
   }
   return pwrite_all(fd, buf, n, at);

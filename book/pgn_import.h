@@ -1,6 +1,7 @@
-// PGN import: each game is read twice, a checking pass that replays all its
-// moves and a storing pass that adds the first pgn_depth full moves to the
-// book; the index is sorted whenever too many entries stand unsorted.
+// PGN import: each game gets two passes, a checking pass that replays all
+// its moves as the game is read and a storing pass that adds the first
+// pgn_depth full moves to the book; the index is sorted whenever too many
+// entries stand unsorted.
 #pragma once
 
 #include <cstddef>
