@@ -1,5 +1,7 @@
 // Book import benchmark: imports a large PGN file into a new book and prints
-// games per second and the book's size.
+// games per second, the book's size and the import's peak resident memory;
+// when polyglot is installed (/usr/games/polyglot or on the PATH), also the
+// time of "polyglot make-book -max-ply 32" on the same file and the ratio.
 //
 //   bench_book_import [--scaling] [games [depth [file.pgn]]]
 //
@@ -34,7 +36,47 @@ struct result {
   double seconds;
   long long idx_bytes, dat_bytes;
   int entries, skipped;
+  long long peak_kib;
 };
+
+// The peak resident memory since the last reset, from /proc.
+long long peak_rss_kib() {
+  long long kib = -1;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atoll(line + 6);
+    std::fclose(f);
+  }
+  return kib;
+}
+void reset_peak_rss() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+std::string polyglot_path() {
+  for (const char* p : {"/usr/games/polyglot", "/usr/bin/polyglot", "/usr/local/bin/polyglot"})
+    if (access(p, X_OK) == 0) return p;
+  return "";
+}
+
+// Seconds of "polyglot make-book -max-ply 32" on the file, or -1.
+double run_polyglot(const std::string& polyglot, const std::string& pgn) {
+  char tmpl[] = "/tmp/tarvish-polyglot-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return -1;
+  const std::string dir = tmpl;
+  const std::string cmd = "cd '" + dir + "' && '" + polyglot + "' make-book -pgn '" + pgn + "' -bin '" + dir +
+                          "/book.bin' -max-ply 32 >/dev/null 2>&1";
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = std::system(cmd.c_str());
+  const auto t1 = std::chrono::steady_clock::now();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return rc == 0 ? std::chrono::duration<double>(t1 - t0).count() : -1;
+}
 
 int run_import(const std::string& pgn, int depth, result* r) {
   char tmpl[] = "/tmp/tarvish-book-bench-XXXXXX";
@@ -48,6 +90,7 @@ int run_import(const std::string& pgn, int depth, result* r) {
   dup2(devnull, 1);
   close(devnull);
 
+  reset_peak_rss();
   const auto t0 = std::chrono::steady_clock::now();
   int rc = init_opening(dir.c_str(), dir.c_str());
   if (rc == 0) {
@@ -56,6 +99,7 @@ int run_import(const std::string& pgn, int depth, result* r) {
     close_opening();
   }
   const auto t1 = std::chrono::steady_clock::now();
+  r->peak_kib = peak_rss_kib();
   std::fflush(stdout);
   dup2(saved_stdout, 1);
   close(saved_stdout);
@@ -94,9 +138,20 @@ int report(const std::string& pgn, int games, int depth) {
     return 1;
   }
   std::printf("%d games, depth %d: %.2f s, %.0f games/s, %.2f us/game; %d index entries (%lld bytes), "
-              "%lld records (%lld bytes); %d games skipped\n",
+              "%lld records (%lld bytes); %d games skipped; peak resident memory %.1f MiB\n",
               games, depth, r.seconds, games / r.seconds, 1e6 * r.seconds / games, r.entries, r.idx_bytes,
-              r.dat_bytes / DAT_ENTRY_SIZE, r.dat_bytes, r.skipped);
+              r.dat_bytes / DAT_ENTRY_SIZE, r.dat_bytes, r.skipped, r.peak_kib / 1024.0);
+  std::fflush(stdout);
+  const std::string polyglot = polyglot_path();
+  if (polyglot.empty()) {
+    std::printf("polyglot not installed: no comparison\n");
+    return 0;
+  }
+  const double p = run_polyglot(polyglot, pgn);
+  if (p < 0) std::printf("polyglot make-book failed on %s\n", pgn.c_str());
+  else
+    std::printf("polyglot make-book -max-ply 32: %.2f s, %.0f games/s; tarvish / polyglot time %.2f\n", p,
+                games / p, r.seconds / p);
   return 0;
 }
 

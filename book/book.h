@@ -3,6 +3,7 @@
 #pragma once
 
 #include "book/book_choice.h"
+#include "book/book_commit.h"
 #include "book/book_files.h"
 #include "book/book_position.h"
 #include "book/book_requests.h"

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "book/book_commit.h"
+#include "book/file_io.h"
 #include "engine/logs.h"
 
 idx_stream idx_file;
@@ -35,47 +37,7 @@ void put_move(dat_entry* d, int slot, const char* move) {
   std::strncpy(d->moves[slot], move, DAT_SLOT_SIZE - 1);
 }
 
-bool file_size(FILE* f, long long* size) {
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0) return false;
-  *size = st.st_size;
-  return true;
-}
-
-bool pread_all(int fd, void* buf, size_t n, off_t at) {
-  auto* p = static_cast<unsigned char*>(buf);
-  while (n) {
-    ssize_t r = pread(fd, p, n, at);
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-    at += r;
-  }
-  return true;
-}
-bool pwrite_all(int fd, const void* buf, size_t n, off_t at) {
-  auto* p = static_cast<const unsigned char*>(buf);
-  while (n) {
-    ssize_t r = pwrite(fd, p, n, at);
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-    at += r;
-  }
-  return true;
-}
-
-// The folder entry of a renamed file reaches the disk only with the folder.
-void sync_dir_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-bool sync_file(FILE* f) { return std::fflush(f) == 0 && fdatasync(fileno(f)) == 0; }
+bool file_size(FILE* f, long long* size) { return fd_size(fileno(f), size); }
 
 // Writes the held-back entries behind the entries in idx->file.
 int append_pending(idx_stream* idx) {
@@ -83,11 +45,7 @@ int append_pending(idx_stream* idx) {
   if (n == 0) return 0;
   std::vector<unsigned char> raw(n * IDX_ENTRY_SIZE);
   for (size_t i = 0; i < n; ++i) encode_idx_entry(&idx->pending[i], &raw[i * IDX_ENTRY_SIZE]);
-  if (std::fseek(idx->file, long(IDX_HEADER_SIZE + size_t(idx->on_disk) * IDX_ENTRY_SIZE), SEEK_SET) != 0) {
-    log_error("flush_idx_entries() 01\n", 1);
-    return -1;
-  }
-  if (std::fwrite(raw.data(), 1, raw.size(), idx->file) != raw.size() || std::fflush(idx->file) != 0) {
+  if (!commit_fwrite(idx->file, raw.data(), raw.size(), long(IDX_HEADER_SIZE + size_t(idx->on_disk) * IDX_ENTRY_SIZE))) {
     log_error("flush_idx_entries() 02\n", 1);
     return -1;
   }
@@ -127,7 +85,7 @@ int begin_idx_work(idx_stream* idx) {
   bool ok = true;
   for (long long at = 0; ok && at < bytes;) {
     const size_t n = size_t(std::min<long long>(bytes - at, (long long)buf.size()));
-    ok = pread_all(fileno(idx->file), buf.data(), n, off_t(at)) && std::fwrite(buf.data(), 1, n, w) == n;
+    ok = pread_all(fileno(idx->file), buf.data(), n, off_t(at)) && commit_fwrite(w, buf.data(), n, long(at));
     at += (long long)n;
   }
   if (!ok || std::fflush(w) != 0) {
@@ -142,15 +100,6 @@ int begin_idx_work(idx_stream* idx) {
   return 0;
 }
 
-// Commits the copy: complete on disk first, then renamed over "idx".
-bool commit_idx_work(idx_stream* idx, const idx_header* header) {
-  if (!write_idx_header(idx->file, header) || !sync_file(idx->file)) return false;
-  if (std::rename(idx_work_path(idx).c_str(), idx->path.c_str()) != 0) return false;
-  sync_dir_of(idx->path);
-  idx->working = false;
-  return true;
-}
-
 void reset_streams(idx_stream* idx, dat_stream* dat) {
   idx->file = nullptr;
   idx->path.clear();
@@ -162,6 +111,7 @@ void reset_streams(idx_stream* idx, dat_stream* dat) {
   idx_table_clear(&idx->table);
   idx->on_disk = 0;
   dat->file = nullptr;
+  dat->path.clear();
   record_release(&dat->cache);
   dat->on_disk = dat->total = 0;
 }
@@ -257,8 +207,9 @@ int init_opening(const char* idx_dir, const char* dat_dir) {
   return 0;
 }
 
-void close_opening() {
-  if (idx_file.file && dat_file.file) close_files(&idx_file, &dat_file, &the_idx_header);
+int close_opening() {
+  if (idx_file.file && dat_file.file) return close_files(&idx_file, &dat_file, &the_idx_header);
+  return 0;
 }
 
 int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_stream* dat, idx_header* header,
@@ -284,7 +235,18 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
 
   reset_streams(idx, dat);
   idx->path = idx_path;
+  dat->path = dat_path;
   idx->records = dat;
+  // A run killed while it committed an update left a journal: the update is
+  // completed or undone before anything is read.
+  const bool pending_update = path_exists(journal_path(dat_path));
+  std::string why;
+  if (!book_read_only && recover_update(idx_path, dat_path, &why) < 0) {
+    log_error(("open_files() 05 - book refused: an interrupted update cannot be finished: " + why + "\n").c_str(), 1);
+    std::fprintf(stderr, "open_files() 05 - book refused: an interrupted update cannot be finished: %s\n", why.c_str());
+    reset_streams(idx, dat);
+    return -1;
+  }
   if (!book_read_only) {
     // Left by a run that was killed before it committed its update.
     std::remove(idx_work_path(idx).c_str());
@@ -299,33 +261,37 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
     reset_streams(idx, dat);
     return -1;
   }
+  if (book_read_only && pending_update)
+    return refuse(idx, dat, "an interrupted update waits in dat.journal; open the book once where it can be written");
   long long idx_size, dat_size;
   if (!file_size(idx->file, &idx_size) || !file_size(dat->file, &dat_size)) return fail_open(idx, dat, "open_files() 03\n");
 
   if (idx_size == 0 && book_read_only) return refuse(idx, dat, "no book to read: idx is empty");
   if (idx_size == 0) {
-    // A new book. Whatever "dat" held, record 0 is written at its start.
-    if (dat_size % DAT_ENTRY_SIZE != 0) return refuse(idx, dat, "dat ends inside a record");
+    // A killed first import leaves a journal, undone above to two empty
+    // files; records without an index are a damaged book, not a new one.
+    if (dat_size != 0) {
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "idx is empty but dat holds %lld bytes of records; remove both files to start a new book",
+                    dat_size);
+      return refuse(idx, dat, line);
+    }
     *header = {0, IDX_HEADER_SIZE, 0, 0};
-    // The new index is built in the work copy too: until closing commits it,
-    // "idx" stays empty, so a run killed before that leaves a new book to
-    // start again rather than one refused at every later start.
+    // The new index is built in the work copy, and record 0 is held like
+    // every new record: until closing commits them, both files stay empty.
     FILE* w = create_like_idx(idx, idx_work_path(idx));
     if (!w) return fail_open(idx, dat, "open_files() 03\n");
     std::fclose(idx->file);
     idx->file = w;
     idx->working = true;
     if (!write_idx_header(idx->file, header)) return fail_open(idx, dat, "open_files() 03\n");
-    dat_entry root{};
-    root.key = start.key;
-    root.flags = start.flags;
-    unsigned char rb[DAT_ENTRY_SIZE];
-    encode_dat_entry(&root, rb);
-    if (!pwrite_all(fileno(dat->file), rb, sizeof rb, 0)) return fail_open(idx, dat, "open_files() 03\n");
-    dat->on_disk = dat->total = uint32_t(std::max<long long>(dat_size / DAT_ENTRY_SIZE, 1));
+    if (create_dat_entry(dat, start.key, start.flags, 0) != 0) return fail_open(idx, dat, "open_files() 03\n");
+    if (read_dat_entry(dat, 0, record) < 0) return fail_open(idx, dat, "open_files() 03\n");
+    record->draws = 0;  // created with one game counted
+    if (write_dat_entry(dat, 0, record) < 0) return fail_open(idx, dat, "open_files() 03\n");
     if (create_idx_entry(idx, start.key, start.flags, header, 0) < 0 || append_pending(idx) < 0)
       return fail_open(idx, dat, "open_files() 03\n");
-    *record = root;
     *record_no = 0;
     return 0;
   }
@@ -339,37 +305,20 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
 }
 
 int close_files(idx_stream* idx, dat_stream* dat, idx_header* header) {
-  if (book_read_only) {
-    std::fclose(idx->file);
-    std::fclose(dat->file);
-    reset_streams(idx, dat);
-    return 0;
-  }
-  // New records first, then the index that names them, then the records
-  // of known positions, whose new moves lead to positions now indexed.
-  bool ok = header->sorted >= 0;
-  if (ok && flush_idx_entries(idx) < 0) {
-    log_error("close_files() 01\n", 1);
-    ok = false;
-  }
-  if (ok && flush_new_records(dat) < 0) {
-    log_error("close_files() 02\n", 1);
-    ok = false;
-  }
-  if (ok && idx->working && !commit_idx_work(idx, header)) {
-    log_error("close_files() 04 - cannot put idx.new in place of idx\n", 1);
-    ok = false;
-  }
-  if (ok && !idx->working) write_idx_header(idx->file, header);
-  if (ok && flush_dat_entries(dat) < 0) log_error("close_files() 02\n", 1);
-  if (!ok) {
-    log_error("close_files() 03 - the book was not updated; its files are as they were\n", 1);
-    if (idx->working) std::remove(idx_work_path(idx).c_str());
+  int rc = 0;
+  if (!book_read_only) {
+    if (header->sorted < 0) {
+      log_error("close_files() 03 - the book was not updated; its files are as they were\n", 1);
+      if (idx->working) std::remove(idx_work_path(idx).c_str());
+      rc = -1;
+    } else {
+      rc = commit_update(idx, dat, header);
+    }
   }
   std::fclose(idx->file);
   std::fclose(dat->file);
   reset_streams(idx, dat);
-  return 0;
+  return rc;
 }
 
 int find_position(idx_stream* idx, const idx_header* header, uint64_t key, uint32_t flags) {
@@ -429,8 +378,9 @@ std::string idx_sort_path(const idx_stream* idx) { return idx->path + ".sort"; }
 FILE* create_idx_rewrite(const idx_stream* idx) { return create_like_idx(idx, idx_sort_path(idx)); }
 
 int install_idx_rewrite(idx_stream* idx, FILE* f) {
-  // Live at once only when no record it may name is still held back.
-  const bool commit = !idx->records || idx->records->total == idx->records->on_disk;
+  // Live at once only when the session has changed nothing else: an update
+  // reaches the live files only through the commit at closing.
+  const bool commit = !idx->records || (idx->records->total == idx->records->on_disk && idx->records->cache.dirty.empty());
   const std::string target = commit ? idx->path : idx_work_path(idx);
   if (!sync_file(f) || std::rename(idx_sort_path(idx).c_str(), target.c_str()) != 0) return -1;
   if (commit) {
@@ -506,60 +456,6 @@ int create_dat_entry(dat_stream* dat, uint64_t key, uint32_t flags, int result) 
   }
   ++dat->total;
   return int(n);
-}
-
-int flush_new_records(dat_stream* dat) {
-  if (dat->total == dat->on_disk) return 0;
-  const int fd = fileno(dat->file);
-  // The file grows to its new length in one step, so a run killed while
-  // the records are written leaves whole (if empty) records behind the old
-  // ones, which no index entry names.
-  bool ok = ftruncate(fd, off_t(dat->total) * DAT_ENTRY_SIZE) == 0;
-  std::vector<unsigned char> run;
-  for (uint32_t n = dat->on_disk; ok && n < dat->total;) {
-    const uint32_t k = std::min<uint32_t>(dat->total - n, 65536);
-    run.resize(size_t(k) * DAT_ENTRY_SIZE);
-    for (uint32_t i = 0; i < k; ++i) encode_dat_entry(record_find(&dat->cache, n + i), &run[size_t(i) * DAT_ENTRY_SIZE]);
-    ok = pwrite_all(fd, run.data(), run.size(), off_t(n) * DAT_ENTRY_SIZE);
-    n += k;
-  }
-  if (!ok || fdatasync(fd) != 0) {
-    if (ftruncate(fd, off_t(dat->on_disk) * DAT_ENTRY_SIZE) != 0) {
-    }
-    log_error("flush_dat_entries() 02\n", 1);
-    return -1;
-  }
-  for (uint32_t n = dat->on_disk; n < dat->total; ++n) record_chunk_of(&dat->cache, n)->state[n & (RECORD_CHUNK - 1)] = RECORD_CLEAN;
-  dat->on_disk = dat->total;
-  return 0;
-}
-
-int flush_dat_entries(dat_stream* dat) {
-  if (flush_new_records(dat) < 0) return -1;
-  const int fd = fileno(dat->file);
-  std::vector<uint32_t>& order = dat->cache.dirty;
-  if (order.empty()) return 0;
-  std::sort(order.begin(), order.end());
-  // Runs of neighbouring records go out in one write.
-  std::vector<unsigned char> run;
-  for (size_t i = 0; i < order.size();) {
-    size_t j = i + 1;
-    while (j < order.size() && order[j] == order[j - 1] + 1 && j - i < 65536) ++j;
-    run.resize((j - i) * DAT_ENTRY_SIZE);
-    for (size_t k = i; k < j; ++k) encode_dat_entry(record_find(&dat->cache, order[k]), &run[(k - i) * DAT_ENTRY_SIZE]);
-    if (!pwrite_all(fd, run.data(), run.size(), off_t(order[i]) * DAT_ENTRY_SIZE)) {
-      log_error("flush_dat_entries() 01\n", 1);
-      return -1;
-    }
-    i = j;
-  }
-  for (uint32_t n : order) record_chunk_of(&dat->cache, n)->state[n & (RECORD_CHUNK - 1)] = RECORD_CLEAN;
-  order.clear();
-  if (fdatasync(fd) != 0) {
-    log_error("flush_dat_entries() 03\n", 1);
-    return -1;
-  }
-  return 0;
 }
 
 int load_root(dat_stream* dat, dat_entry* record, int32_t* record_no) {

@@ -10,12 +10,10 @@
 // would dominate its time. Everything reaches the files at the index sort
 // and when the book is closed, the two moments the header is written.
 //
-// An update never writes into the live index: the first write of a session
-// goes to a copy beside it ("idx.new"), which replaces "idx" by a rename
-// only once every record it names is in "dat". Records of existing
-// positions are rewritten in place after that rename. A run killed at any
-// moment thus leaves either the old book or the new one with some old
-// positions not yet updated, never an index that names missing records.
+// An update never writes into the live files before closing: the index is
+// written into a copy beside it ("idx.new"), records are held in memory, and
+// closing commits all of it as one step (book_commit.h). A run killed at any
+// moment leaves the old book or the new one, nothing in between.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +44,7 @@ struct idx_stream {
 
 struct dat_stream {
   FILE* file = nullptr;
+  std::string path;
   uint32_t on_disk = 0;  // records in the file
   uint32_t total = 0;    // records, the new ones not yet written included
   record_cache cache;
@@ -77,7 +76,8 @@ extern int32_t cur_dat_number;
 extern int book_read_only;
 
 int init_opening(const char* idx_dir, const char* dat_dir);
-void close_opening();
+// 0, or -1 when the changes could not be written (the book is then as it was).
+int close_opening();
 
 int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_stream* dat, idx_header* header,
                dat_entry* record, int32_t* record_no);
@@ -112,9 +112,6 @@ int walk_next_node(idx_stream* idx, dat_stream* dat, idx_header* header, const b
 int walk_to_child(idx_stream* idx, dat_stream* dat, idx_header* header, const book_pos* before, const book_pos* child,
                   dat_entry* record, int32_t* record_no, const char* move, int result);
 
-// Write what is held back: index entries appended since the last write (into
-// the copy "idx.new"), and new or rewritten records.
+// Writes the index entries appended since the last write into the copy
+// "idx.new".
 int flush_idx_entries(idx_stream* idx);
-int flush_dat_entries(dat_stream* dat);
-// Only the new records, behind the end of "dat".
-int flush_new_records(dat_stream* dat);

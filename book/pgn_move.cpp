@@ -12,8 +12,12 @@ inline bool is_file(char c) { return c >= 'a' && c <= 'h'; }
 inline bool is_rank(char c) { return c >= '1' && c <= '8'; }
 inline int square_at(const char* s) { return (s[0] - 'a') + 8 * ('8' - s[1]); }
 
+// Where the current call puts its tag instead of the log, or nullptr.
+const char** deferred_tag = nullptr;
+
 char* fail(const char* tag) {
-  log_error(tag, 1);
+  if (deferred_tag) *deferred_tag = tag;
+  else log_error(tag, 1);
   return nullptr;
 }
 
@@ -52,7 +56,8 @@ char* write_result(char* token, int from, const char* target, char promotion) {
 
 }  // namespace
 
-char* parse_pgn_move(book_pos* p, char* s) {
+char* parse_pgn_move(book_pos* p, char* s, const char** why) {
+  deferred_tag = why;
   size_t len = strnlen(s, 9);
   s[len] = 0;
   while (len && (s[len - 1] == '!' || s[len - 1] == '?')) s[--len] = 0;

@@ -1,5 +1,6 @@
 #include "engine/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <limits>
 
 #include "board/tables.h"
+#include "book/book_commit.h"
 #include "book/book_files.h"
 #include "book/index_sort.h"
 #include "book/pgn_import.h"
@@ -123,6 +125,29 @@ void report_book_failure() {
   if (!reason) reason = "the files are damaged (see err.1)";
   std::fprintf(stderr, "====>cannot open the book %s and %s: %s%s\n", idx, dat, reason,
                needs_write ? " (import and sort need write access)" : "");
+}
+
+void report_unwritten_book() {
+  std::fprintf(stderr, "====>the book could not be written (%s); it is left as it was before this run\n",
+               book_commit_failure.empty() ? "see err.1" : book_commit_failure.c_str());
+}
+
+// The file to import must be a regular file: anything else (a folder, a
+// device, a pipe) has no size to read and no end to trust. 0, or -1 with
+// the reason given.
+int check_pgn_file(const char* path) {
+  struct stat st;
+  const char* why = nullptr;
+  if (stat(path, &st) != 0) why = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode)) why = "it is a directory";
+  else if (!S_ISREG(st.st_mode)) why = "it is not a regular file";
+  errno = 0;
+  if (!why) return 0;
+  char line[BOOK_DIR_MAX + 200];
+  std::snprintf(line, sizeof line, "main() 03 - cannot import \"%s\": %s\n", path, why);
+  log_error(line, 1);
+  std::fprintf(stderr, "====>cannot import \"%s\": %s\n", path, why);
+  return -1;
 }
 
 // A book that exists and can be read but not written is played from
@@ -357,6 +382,10 @@ int tarvish_main(int argc, char** argv) {
   if (alloc_hashtables() < 0) return 1;
   speed_index = measure_speed_index();
 
+  if (import_requested && check_pgn_file(pgn_file) < 0) return 1;
+  // Past a file-size limit a write fails and is reported, instead of the
+  // signal ending the run without a word.
+  if (import_requested || sort_requested) std::signal(SIGXFSZ, SIG_IGN);
   if (!import_requested && !sort_requested && book_only_readable()) {
     book_read_only = 1;
     log_error("main() 02 - the book cannot be written: opened for reading only\n", 1);
@@ -368,8 +397,9 @@ int tarvish_main(int argc, char** argv) {
   if (import_requested) {
     const int rc = add_pgn_file(pgn_file);
     if (rc < 0) std::fprintf(stderr, "====>import of \"%s\" failed (see err.1)\n", pgn_file);
-    close_opening();
-    return rc < 0 ? 1 : 0;
+    const int closed = close_opening();
+    if (closed < 0) report_unwritten_book();
+    return rc < 0 || closed < 0 ? 1 : 0;
   }
   if (sort_requested) {
     const int rc = merge_do(&idx_file, &the_idx_header);
@@ -377,8 +407,9 @@ int tarvish_main(int argc, char** argv) {
       log_error("main() 01\n", 1);
       std::fputs("====>sorting the book index failed (see err.1)\n", stderr);
     }
-    close_opening();
-    return rc < 0 ? 1 : 0;
+    const int closed = close_opening();
+    if (closed < 0) report_unwritten_book();
+    return rc < 0 || closed < 0 ? 1 : 0;
   }
   if (egtb_cache_mb > 0) {
     const int r = egtb_init(nullptr, egtb_cache_mb);

@@ -90,17 +90,27 @@ TEST(BookFiles, RecordBytesFollowTheLayout) {
   EXPECT_EQ(std::memcmp(&back, &d, sizeof d), 0);
 }
 
-TEST(BookFiles, EmptyIndexMakesANewBookOverAnOldDataFile) {
+// Records without an index are a damaged book (an index lost), not a new
+// one: refused, and the records are kept. Two empty files are a new book.
+TEST(BookFiles, AnEmptyIndexBesideRecordsIsRefusedNotOverwritten) {
   book_dir dir;
   book_dir::write_text(dir.file("idx"), "");
-  book_dir::write_text(dir.file("dat"), std::string(112, 'x'));
+  const std::string old_dat = std::string(56, 'x') + std::string(56, 'y');
+  book_dir::write_text(dir.file("dat"), old_dat);
   {
     open_book b(dir);
-    ASSERT_EQ(b.rc, 0);
+    EXPECT_EQ(b.rc, -1);
   }
-  std::string dat = book_dir::read_text(dir.file("dat"));
-  EXPECT_EQ(le64(dat, 0), book_after({}).key);
-  EXPECT_EQ(dat.substr(8, 48), std::string(48, '\0'));
+  EXPECT_NE(dir.err_log().find("book refused: idx is empty but dat holds 112 bytes"), std::string::npos) << dir.err_log();
+  EXPECT_EQ(book_dir::read_text(dir.file("dat")), old_dat);
+  EXPECT_EQ(book_dir::read_text(dir.file("idx")), "");
+
+  book_dir::write_text(dir.file("dat"), "");
+  {
+    open_book b(dir);
+    EXPECT_EQ(b.rc, 0);
+  }
+  EXPECT_EQ(le64(book_dir::read_text(dir.file("dat")), 0), book_after({}).key);
 }
 
 TEST(BookFiles, StoresMovesCountsAndContinuationRecords) {

@@ -23,7 +23,7 @@ struct sort_book {
   void add(uint64_t key, uint32_t flags, int32_t n = 0) { ASSERT_EQ(create_idx_entry(&idx, key, flags, &header, n), 0); }
   std::vector<idx_entry> on_disk() {
     EXPECT_EQ(flush_idx_entries(&idx), 0);
-    std::string raw = book_dir::read_text(file_name);
+    std::string raw = book_dir::read_text(written());
     std::vector<idx_entry> v;
     for (size_t at = IDX_HEADER_SIZE; at + IDX_ENTRY_SIZE <= raw.size(); at += IDX_ENTRY_SIZE) {
       idx_entry e;
@@ -32,6 +32,9 @@ struct sort_book {
     }
     return v;
   }
+  // The index as the session has written it: a new book's lives in the
+  // work copy until closing commits it.
+  std::string written() const { return idx.working ? idx_work_path(&idx) : file_name; }
   std::string file_name;
 };
 
@@ -73,7 +76,7 @@ TEST(IndexSort, SortsRandomEntriesInMemory) {
   EXPECT_TRUE(in_key_order(v));
   // Bisection alone finds every entry now.
   for (const idx_entry& e : v) EXPECT_EQ(find_position(&b.idx, &b.header, e.key, e.flags), e.dat_no);
-  std::string raw = book_dir::read_text(dir.file("idx"));
+  std::string raw = book_dir::read_text(b.written());
   EXPECT_EQ(raw.substr(12, 4), std::string("\xE8\x03\0\0", 4));  // sorted count on disk
 }
 

@@ -283,6 +283,127 @@ TEST(PgnImport, RoundTripFindsEveryStoredMove) {
   EXPECT_EQ(nf3.white_wins + nf3.black_wins + nf3.draws, 2);
 }
 
+// err.1 without its time-stamp lines, which differ from run to run.
+std::string log_without_stamps(const book_dir& dir) {
+  const std::string log = dir.err_log();
+  std::string out;
+  for (size_t at = 0; at < log.size();) {
+    size_t nl = log.find('\n', at);
+    nl = nl == std::string::npos ? log.size() : nl + 1;
+    const size_t lead = at < log.size() && log[at] == ' ' ? 1 : 0;
+    if (log.compare(at + lead, 5, "===> ") != 0) out.append(log, at, nl - at);
+    at = nl;
+  }
+  return out;
+}
+
+struct window_setting {
+  size_t saved = pgn_window;
+  explicit window_setting(size_t n) { pgn_window = n; }
+  ~window_setting() { pgn_window = saved; }
+};
+
+// A file is read through a window of fixed size. Read through small ones,
+// so that every kind of token, tag, comment, fault and fragment meets the
+// window's edge somewhere, it gives the output, the log and the book of the
+// whole text read at once.
+TEST(PgnImport, AFileReadThroughASmallWindowReadsLikeTheWholeText) {
+  std::string text;
+  for (const char* f : {"real_features.pgn", "damaged.pgn", "crlf.pgn", "edge_cases.pgn", "basic.pgn"})
+    text += book_dir::read_text(fixture_path(f)) + "\n";
+  // Lines longer than any window: a comment, a tag value, a run of spaces.
+  text += "[Event \"Long\"]\n[Annotator \"" + std::string(5000, 'a') + "\"]\n[Result \"0-1\"]\n\n1. d4 {" +
+          std::string(7000, 'c') + "} Nf6" + std::string(3000, ' ') + "2. c4 e6 0-1\n";
+  text += "[Event \"Unclosed " + std::string(900, 'u') + "\"]\n[Result \"1-0\"]\n\n1. e4 {no end\n\n";
+  text += book_dir::read_text(fixture_path("basic.pgn"));
+
+  // The file whole and cut inside its last games.
+  for (size_t cut : {text.size(), text.size() - 20, text.size() - 2100}) {
+    const std::string t = text.substr(0, cut);
+    book_dir whole;
+    ASSERT_EQ(init_opening(whole.path.c_str(), whole.path.c_str()), 0);
+    testing::internal::CaptureStdout();
+    book_pos pos;
+    EXPECT_EQ(
+        parse_pgn_file(&idx_file, &dat_file, &the_idx_header, &cur_dat_entry, &cur_dat_number, &pos, t.data(), cut),
+        0);
+    const std::string out_whole = testing::internal::GetCapturedStdout();
+    close_opening();
+    EXPECT_NE(out_whole.find("Skipping"), std::string::npos);
+    ASSERT_NE(log_without_stamps(whole).find("comment not closed"), std::string::npos);
+
+    for (size_t window : {800, 801, 1000, 1023, 4096}) {
+      window_setting w(window);
+      book_dir dir;
+      std::string out;
+      ASSERT_EQ(import_text(dir, t, &out), 0) << window;
+      EXPECT_EQ(out, out_whole) << window << " " << cut;
+      EXPECT_EQ(log_without_stamps(dir), log_without_stamps(whole)) << window << " " << cut;
+      EXPECT_EQ(book_dir::read_text(dir.file("idx")), book_dir::read_text(whole.file("idx"))) << window << " " << cut;
+      EXPECT_EQ(book_dir::read_text(dir.file("dat")), book_dir::read_text(whole.file("dat"))) << window << " " << cut;
+    }
+  }
+}
+
+// A byte-order mark at the start is not text: the first game is game 1 and
+// nothing is logged, read from a file or from memory.
+TEST(PgnImport, AByteOrderMarkIsPassedOver) {
+  const std::string game = book_dir::read_text(fixture_path("basic.pgn"));
+  const std::string marked = "\xEF\xBB\xBF" + game;
+  book_dir dir;
+  std::string out;
+  ASSERT_EQ(import_text(dir, marked, &out), 0);
+  EXPECT_EQ(out, "\nParsing game 1:\nParsing game 1:.");
+  EXPECT_EQ(dir.err_log(), "");
+  reader r(dir);
+  EXPECT_EQ(r.moves(book_after({})), moves_t{"e2e4"});
+
+  book_dir mem;
+  ASSERT_EQ(init_opening(mem.path.c_str(), mem.path.c_str()), 0);
+  testing::internal::CaptureStdout();
+  book_pos pos;
+  EXPECT_EQ(parse_pgn_file(&idx_file, &dat_file, &the_idx_header, &cur_dat_entry, &cur_dat_number, &pos,
+                           marked.data(), marked.size()),
+            0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nParsing game 1:\nParsing game 1:.");
+  close_opening();
+  EXPECT_EQ(mem.err_log(), "");
+  // A mark anywhere else is damage, as before.
+  book_dir later;
+  ASSERT_EQ(import_text(later, game + "\n\xEF\xBB\xBF" + game, &out), 0);
+  EXPECT_NE(out.find("Parsing game 2:Skipping"), std::string::npos) << out;
+}
+
+// Games of other variants are skipped with the variant named; the names of
+// standard chess let a game in.
+TEST(PgnImport, GamesOfOtherVariantsAreSkipped) {
+  const struct {
+    const char* variant;
+    bool stored;
+  } cases[] = {{"Three-check", false}, {"King of the Hill", false}, {"Atomic", false}, {"Crazyhouse", false},
+               {"Standard", true},     {"chess", true},             {"", true}};
+  for (const auto& c : cases) {
+    book_dir dir;
+    std::string out;
+    const std::string text = std::string("[Event \"V\"]\n[Variant \"") + c.variant +
+                             "\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6 4. Qxf7# 1-0\n";
+    ASSERT_EQ(import_text(dir, text, &out), 0) << c.variant;
+    reader r(dir);
+    EXPECT_EQ(r.header.count, c.stored ? 8 : 1) << c.variant;
+    if (c.stored) {
+      EXPECT_EQ(dir.err_log(), "") << c.variant;
+      EXPECT_EQ(r.at(book_after({"e2e4"})).white_wins, 1) << c.variant;
+    } else {
+      EXPECT_EQ(out, "\nParsing game 1:Skipping\n") << c.variant;
+      EXPECT_NE(dir.err_log().find(std::string("skipping game 05 - variant \"") + c.variant + "\"\n"),
+                std::string::npos)
+          << dir.err_log();
+      // At the very start of the file the fragment's newline takes the '['.
+      EXPECT_NE(dir.err_log().find("\nEvent \"V\"]\n[Variant"), std::string::npos) << dir.err_log();
+    }
+  }
+}
+
 TEST(PgnImport, AnEmptyOrMissingFileFails) {
   book_dir dir;
   EXPECT_EQ(import_text(dir, ""), -1);
@@ -290,6 +411,9 @@ TEST(PgnImport, AnEmptyOrMissingFileFails) {
   EXPECT_NE(dir.err_log().find("add_pgn_file() 01\n"), std::string::npos);
   EXPECT_EQ(import_file(dir, dir.file("missing.pgn")), -1);
   EXPECT_NE(dir.err_log().find("load_pgn_file() 01\n"), std::string::npos);
+  // A folder has no text to stream.
+  EXPECT_EQ(import_file(dir, dir.path), -1);
+  EXPECT_NE(dir.err_log().find("load_pgn_file() 03 - not a regular file\n"), std::string::npos);
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 // sizes and the book-building runs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/game_generator.h"
 #include "book/book_files.h"
 #include "engine/startup.h"
 #include "tests/engine/protocol_harness.h"
@@ -151,6 +155,49 @@ TEST_F(CommandLine, ImportOfAMissingFileFails) {
   run_result r = run(args);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("missing.pgn"), std::string::npos) << r.err;
+}
+
+// A folder or a device has no text to import: refused with the reason,
+// before a book is even opened.
+TEST_F(CommandLine, ImportOfSomethingNotARegularFileIsRefused) {
+  for (const std::string& what : {dir, std::string("/dev/null")}) {
+    std::vector<std::string> args = {"-ht", "1"};
+    for (const std::string& a : dirs()) args.push_back(a);
+    args.push_back("-a");
+    args.push_back(what);
+    run_result r = run(args);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_NE(r.err.find("====>cannot import \"" + what + "\": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(what == dir ? "it is a directory" : "it is not a regular file"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/idx")) << what;
+  }
+}
+
+// A close that cannot write the book (here past a file-size limit) fails
+// the run with the reason on standard error, and the book is as it was.
+TEST_F(CommandLine, AnImportWhoseBookCannotBeWrittenFails) {
+  ASSERT_EQ(game_gen::generate(dir + "/games.pgn", 40), 0);
+  std::vector<std::string> args = {"-ht", "1"};
+  for (const std::string& a : dirs()) args.push_back(a);
+  args.push_back("-a");
+  args.push_back(dir + "/games.pgn");
+  // The index of 40 games stays below the limit, their records do not.
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 24000;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  run_result r = run(args);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("====>the book could not be written (close_files() 02: File too large)"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(dir + "/idx"), "");
+  EXPECT_EQ(read_file(dir + "/dat"), "");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/dat.journal"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/idx.new"));
 }
 
 uint32_t le32(const std::string& s, size_t at) {

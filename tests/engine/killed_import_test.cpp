@@ -1,14 +1,18 @@
 // Imports killed part-way: tarvish -a on a PGN of three thousand games is
 // killed (SIGKILL) at several moments of its run, into a new book and into
 // a book of an earlier import. Whatever the moment, the book then opens and
-// every stored position answers with its own record, or opening refuses it
-// with a reason; a book that existed before the import is never lost.
+// every stored position answers with its own record; a book that existed
+// before the import is never lost. Killed at random moments, the book is
+// then exactly the old one or exactly the one a whole import makes, and
+// the import run again on the old one makes that book.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
+#include <random>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -18,11 +22,12 @@
 #include "bench/game_generator.h"
 #include "book/book.h"
 #include "engine/logs.h"
+#include "tests/engine/import_kill_support.h"
 #include "tests/engine/protocol_harness.h"
 
 namespace {
 
-constexpr int GAMES = 3000;
+using namespace import_kills;
 
 using pos_key = std::pair<uint64_t, uint32_t>;
 
@@ -90,6 +95,8 @@ struct opened_book {
 // The book of dir opened in this process for reading only, and searched.
 opened_book read_book(const std::string& dir) {
   opened_book b;
+  // A book is read only once an interrupted update is finished.
+  if (std::filesystem::exists(dir + "/dat.journal")) recovered_files(dir);
   const std::string saved = get_log_dir();
   set_log_dir(dir.c_str());
   book_read_only = 1;
@@ -112,55 +119,6 @@ opened_book read_book(const std::string& dir) {
   set_log_dir(saved.c_str());
   return b;
 }
-
-// Runs the import until the output shows the given text for the nth time,
-// then kills it; an empty text lets it finish. The exit status, or -1 when
-// killed.
-int import_until(const std::string& dir, const std::string& pgn, const std::string& text, int nth) {
-  engine_proc p;
-  EXPECT_TRUE(start_engine(&p, dir, {"-a", pgn}));
-  std::string out;
-  bool killed = false;
-  for (;;) {
-    pollfd fds[2] = {{p.from_engine, POLLIN, 0}, {p.err_from_engine, POLLIN, 0}};
-    if (poll(fds, 2, 20000) <= 0) break;  // a hang: killed below, and the test fails on the status
-    char buf[65536];
-    bool eof = false;
-    for (int i = 0; i < 2; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      const ssize_t r = read(fds[i].fd, buf, sizeof buf);
-      if (r <= 0) eof = true;
-      else if (i == 0) out.append(buf, size_t(r));
-    }
-    if (!text.empty()) {
-      int seen = 0;
-      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++seen;
-      if (seen >= nth) {
-        killed = true;
-        break;
-      }
-    }
-    if (eof) break;
-  }
-  if (!killed) {
-    close_input_and_wait(&p, 30000);
-    return p.status;
-  }
-  kill_engine(&p);
-  return -1;
-}
-
-struct import_files {
-  std::string dir, big, small;
-  import_files() {
-    dir = make_temp_dir();
-    big = dir + "/games.pgn";
-    small = dir + "/first.pgn";
-    EXPECT_EQ(game_gen::generate(big, GAMES), 0);
-    EXPECT_EQ(game_gen::generate(small, 30), 0);  // the first games of the big file
-  }
-  ~import_files() { remove_tree(dir); }
-};
 
 // The moments: while reading the first games, around the first index
 // sort, half-way, at the last game (the book is then written and closed).
@@ -189,7 +147,7 @@ std::vector<std::string> kill_imports(const std::string& pgn, const std::string&
     dirs.push_back(make_temp_dir());
     if (!base.empty())
       for (const char* f : {"idx", "dat"}) std::filesystem::copy_file(base + "/" + f, dirs.back() + "/" + f);
-    runs.push_back(std::async(std::launch::async, import_until, dirs.back(), pgn, std::string(m.text), m.nth));
+    runs.push_back(std::async(std::launch::async, [d = dirs.back(), &pgn, m] { return import_until(d, pgn, m.text, m.nth); }));
   }
   for (auto& r : runs) r.get();
   return dirs;
