@@ -7,9 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,31 @@ void write_file(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
 }
 
+// A thinking line: a blank, then depth, score, time and nodes.
+bool thinking_line(const std::string& l) {
+  if (l.empty() || l[0] != ' ') return false;
+  std::istringstream in(l);
+  for (int i = 0; i < 4; ++i) {
+    std::string t;
+    if (!(in >> t)) return false;
+    const size_t digits = i == 1 && t[0] == '-' ? 1 : 0;
+    if (t.size() == digits || t.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  }
+  return true;
+}
+
+bool coordinate_move(const std::string& m) {
+  return (m.size() == 4 || (m.size() == 5 && std::strchr("qrbn", m[4]))) && m[0] >= 'a' && m[0] <= 'h' &&
+         m[1] >= '1' && m[1] <= '8' && m[2] >= 'a' && m[2] <= 'h' && m[3] >= '1' && m[3] <= '8';
+}
+
 // Lines the protocol knows: the feature line, moves, thinking lines, the
 // front end's messages and results.
 bool protocol_line(const std::string& l) {
-  static const std::regex known(
-      "feature .*|move [a-h][1-8][a-h][1-8][qrbn]?|telluser.*|tellics.*|tellall.*|resign|"
-      "(1-0|0-1|1/2-1/2) \\{.*\\}| [0-9]+ -?[0-9]+ [0-9]+ [0-9]+( .*)?");
-  return std::regex_match(l, known);
+  for (const char* p : {"feature ", "telluser", "tellics", "tellall", "1-0 {", "0-1 {", "1/2-1/2 {"})
+    if (l.rfind(p, 0) == 0) return true;
+  if (l.rfind("move ", 0) == 0) return coordinate_move(l.substr(5));
+  return l == "resign" || thinking_line(l);
 }
 
 TEST(DamagedTable, ReportsStayOffStandardOutput) {
