@@ -24,6 +24,7 @@ namespace {
 
 int figure_fd = -1;  // read end of the child's pipe, -1 when none runs
 pid_t measurer = -1;
+int measure_here = 0;  // no child could be started: measured after the tables
 
 void warm_up() {
   new_game();
@@ -74,7 +75,14 @@ int measure_speed_index() {
   return timed_batches();
 }
 
-void settle_after_speed_measurement() { warm_up(); }
+void settle_after_speed_measurement() {
+  if (measure_here) {
+    measure_here = 0;
+    speed_index = measure_speed_index();
+  } else {
+    warm_up();
+  }
+}
 
 void start_speed_measurement() {
   end_measurer();
@@ -96,7 +104,7 @@ void start_speed_measurement() {
   errno = 0;
   if (pid < 0) {
     log_error("start_speed_measurement() 01 - no child process: measured before play\n", 1);
-    speed_index = measure_speed_index();
+    measure_here = 1;
     return;
   }
   figure_fd = fds[0];

@@ -13,12 +13,12 @@ int measure_speed_index();
 // The same measurement on tables of its own in a child process; this
 // process goes on at once, with speed_index as it stands. Call it before
 // the hash tables are allocated, so the child shares none of their pages.
-// Without a child it measures here.
 void start_speed_measurement();
 
-// The untimed part of the measurement in this process: the new game and
-// the first evaluations, so that the engine's state is the one the
-// measurement leaves behind.
+// After the tables are allocated: the untimed part of the measurement (the
+// new game and the first evaluations), so that the engine's state is the
+// one the measurement leaves behind; when no child could be started, the
+// whole measurement, here.
 void settle_after_speed_measurement();
 
 // Takes the child's figure into speed_index once it has come; never waits.
