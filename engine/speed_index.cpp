@@ -45,6 +45,9 @@ int32_t timed_batches() {
   // Dies with the engine; the front end's streams are the engine's alone.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(1);
+  // Where cores are short the engine's own work goes first: its first
+  // search may run beside the timing. An idle core gives the same figure.
+  if (nice(10) == -1) errno = 0;
   const int null_fd = open("/dev/null", O_RDWR);
   if (null_fd >= 0) {
     dup2(null_fd, 0);
