@@ -69,5 +69,12 @@ xboard_game() {
     kill -0 "$pid" 2>/dev/null || break
   done
   kill -- -"$pid" 2>/dev/null || true
+  # xboard can ignore the signal (seen after games against gnuchess) and
+  # would be left behind.
+  for ((t = 0; t < 10; t++)); do
+    kill -0 -- -"$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -KILL -- -"$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
