@@ -16,7 +16,8 @@ if [ -n "${DISPLAY:-}" ]; then
   dir=${XDG_DATA_HOME:-$HOME/.local/share}/tarvish
   mkdir -p "$dir"
   xboard=$(command -v xboard || echo /usr/games/xboard)
-  exec "$xboard" -fcp "$engine -ht 64 -fi $dir -fd $dir -fe $dir" -fd "$dir"
+  # The engine's scores are from White's point of view.
+  exec "$xboard" -fcp "$engine -ht 64 -fi $dir -fd $dir -fe $dir" -fd "$dir" -firstScoreAbs true
 fi
 echo "No display: a headless 2-game match against fairymax at 10 s + 0.1 s (a few minutes)."
 TARVISH_BINARY=$engine exec bench/match 2 fairymax 0:10+0.1

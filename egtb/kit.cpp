@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "egtb/square_lists.h"
+#include "engine/logs.h"
 
 namespace {
 
@@ -120,9 +121,13 @@ bool table_file_sound(const char* path, int scheme) {
   return ok;
 }
 
+// Standard output is the front end's: a line there would be read as the
+// engine's own. The report goes to standard error and the error log.
 void report_bad_table(tb_table* t) {
-  std::printf("*** Read from %s failed\n", t->path);
-  std::fflush(stdout);
+  char text[sizeof t->path + 32];
+  std::snprintf(text, sizeof text, "*** Read from %s failed\n", t->path);
+  std::fputs(text, stderr);
+  log_error(text, 1);
   t->bad = 1;
 }
 

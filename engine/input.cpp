@@ -406,7 +406,9 @@ int parse_command() {
       break;
     }
     case CMD_PROTOVER:
-      send_to_xboard("feature myname=\"Tarvish ver 2.14k3\" ics=1\n");
+      // analyze=0 and sigint=0: no front end may send either; done=1: the
+      // front end need not wait for more features.
+      send_to_xboard("feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1\n");
       return 0;
     case CMD_ICS:
     case CMD_REJECTED:

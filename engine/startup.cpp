@@ -23,6 +23,7 @@
 #include "engine/game_history.h"
 #include "engine/input.h"
 #include "engine/logs.h"
+#include "engine/speed_index.h"
 #include "engine/time_state.h"
 #include "engine/turn.h"
 #include "eval/evaluate.h"
@@ -274,18 +275,6 @@ int alloc_hashtables() {
   return 0;
 }
 
-int measure_speed_index() {
-  new_game();
-  for (int i = 0; i < 100; ++i) evaluate(-32000, 32000, &the_position);
-  const int64_t start = clock_ms();
-  int32_t batches = 0;
-  do {
-    for (int i = 0; i < 100; ++i) evaluate(-32000, 32000, &the_position);
-    ++batches;
-  } while (clock_ms() - start <= 1199);
-  return 100 * batches;
-}
-
 void print_banner() {
   static const char* const stars = "**************************************************************************";
   std::printf("\n%s\n", stars);
@@ -379,8 +368,11 @@ int tarvish_main(int argc, char** argv) {
   if (banner_requested) print_banner();
   if (exit_requested) return switch_error ? 1 : 0;
 
+  // Only the search reads the speed index: the import and the sort skip
+  // its measurement. In play it runs beside the handshake.
+  if (!import_requested && !sort_requested) start_speed_measurement();
   if (alloc_hashtables() < 0) return 1;
-  speed_index = measure_speed_index();
+  settle_after_speed_measurement();
 
   if (import_requested && check_pgn_file(pgn_file) < 0) return 1;
   // Past a file-size limit a write fails and is reported, instead of the
@@ -425,6 +417,7 @@ int tarvish_main(int argc, char** argv) {
   if (start_helpers_hook(par_number / 2) != 0) quit_program(0);
 
   for (;;) {
+    collect_speed_index();
     handle_input();
     if (pending_cmd.pending) {
       if (pending_cmd.index == CMD_GO) {

@@ -1,5 +1,5 @@
-// Start-up: the command line, the hash tables, the speed index, the run
-// modes, the main loop and the orderly exit.
+// Start-up: the command line, the hash tables, the run modes, the main
+// loop and the orderly exit.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,6 @@ int table_sizes_for_ht(int64_t n, table_sizes* out);
 void parse_switches(int argc, char** argv);
 // 0, or -1 (with its message) when a table cannot be allocated.
 int alloc_hashtables();
-int measure_speed_index();
 void print_banner();
 void init_stdio_signals();
 [[noreturn]] void quit_program(int status);

@@ -3,6 +3,7 @@
 
 #include "engine/control.h"
 #include "engine/logs.h"
+#include "engine/speed_index.h"
 #include "engine/time_alloc.h"
 #include "engine/time_state.h"
 #include "engine/turn.h"
@@ -29,6 +30,7 @@ int poll_clock(int arm) {
   if (arm == 0) {
     if (nodes - nodes_at_reading < poll_interval) return 0;
   } else {
+    collect_speed_index();  // measured beside the first moves of a session
     poll_interval = speed_index > 0 ? uint32_t(speed_index / 10) : 0;
     // The speed index counts evaluations of one position, many times the
     // search's node rate: uncapped, the clock went unread for seconds and

@@ -1,7 +1,8 @@
 # Shared by bench/match and bench/soak (sourced, not run): finds the engine,
 # xboard and the opponent, and plays one headless xboard game.
 #
-#   xboard_game_tools ROOT OPPONENT   sets engine, xboard, opp_cmd (exit 2 when missing)
+#   xboard_game_tools ROOT OPPONENT   sets engine, xboard, opp_cmd (exit 2 when missing);
+#                                     OPPONENT is a program and its arguments
 #   xboard_game G ENGINE_CMD ENGINE_DIR OPP_DIR BASE INC PGN DEBUG OUT [DISPLAY]
 #
 # TARVISH_BINARY names the engine; otherwise ROOT/build/tarvish is built.
@@ -21,12 +22,16 @@ xboard_game_tools() {
     fi
   done
   xboard=$(command -v xboard || echo /usr/games/xboard)
-  opp_cmd=$(command -v "$opponent" || true)
-  [ -n "$opp_cmd" ] || [ ! -x "/usr/games/$opponent" ] || opp_cmd=/usr/games/$opponent
+  # The opponent is a program with its arguments ("gnuchess --xboard").
+  local prog=${opponent%% *} args=
+  [ "$prog" = "$opponent" ] || args=${opponent#* }
+  opp_cmd=$(command -v "$prog" || true)
+  [ -n "$opp_cmd" ] || [ ! -x "/usr/games/$prog" ] || opp_cmd=/usr/games/$prog
   if [ -z "$opp_cmd" ]; then
-    echo "opponent $opponent not found" >&2
+    echo "opponent $prog not found" >&2
     exit 2
   fi
+  [ -z "$args" ] || opp_cmd="$opp_cmd $args"
 }
 
 # One xboard per game: this xboard in -noGUI mode can stall between the
@@ -37,10 +42,12 @@ xboard_game_tools() {
 xboard_game() {
   local g=$1 eng_cmd=$2 eng_dir=$3 opp_dir=$4 base=$5 inc=$6 one=$7 debug=$8 out=$9 display=${10:-99}
   local players pid t
+  # Tarvish's thinking lines give scores from White's point of view, which
+  # xboard is told for its seat.
   if ((g % 2)); then
-    players=(-fcp "$eng_cmd" -fd "$eng_dir" -scp "$opp_cmd" -sd "$opp_dir")
+    players=(-fcp "$eng_cmd" -fd "$eng_dir" -firstScoreAbs true -scp "$opp_cmd" -sd "$opp_dir")
   else
-    players=(-fcp "$opp_cmd" -fd "$opp_dir" -scp "$eng_cmd" -sd "$eng_dir")
+    players=(-fcp "$opp_cmd" -fd "$opp_dir" -scp "$eng_cmd" -sd "$eng_dir" -secondScoreAbs true)
   fi
   rm -f "$one"
   setsid xvfb-run -a -n "$display" "$xboard" -noGUI -mm -mg 1 -tc "$base" -inc "$inc" -autoflag "${players[@]}" \
@@ -62,5 +69,12 @@ xboard_game() {
     kill -0 "$pid" 2>/dev/null || break
   done
   kill -- -"$pid" 2>/dev/null || true
+  # xboard can ignore the signal (seen after games against gnuchess) and
+  # would be left behind.
+  for ((t = 0; t < 10; t++)); do
+    kill -0 -- -"$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -KILL -- -"$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }

@@ -33,6 +33,17 @@ void write_file(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
 }
 
+void begin_capture() {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+}
+// What the kit reported: on standard error, never on standard output,
+// which belongs to the protocol.
+std::string end_capture() {
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  return testing::internal::GetCapturedStderr();
+}
+
 int probe_fen(const char* fen, int ep = TB_NO_EP) {
   int moves = 0;
   int r = egtb_probe_moves(setup_fen(fen), ep, &moves);
@@ -151,9 +162,9 @@ TEST(KitFiles, BrokenFilesAreReportedAndNeverProbed) {
   write_file(dir.file("kqkr.gtb.cp4"), kqkr);
   ASSERT_EQ(symlink("/no/such/file", dir.file("kbk.gtb.cp4").c_str()), 0);  // unreadable
 
-  testing::internal::CaptureStdout();
+  begin_capture();
   int men = tbkit_init(dir.path.c_str());
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = end_capture();
   EXPECT_EQ(men, 3);  // the broken 4-men table does not count
   EXPECT_NE(out.find("*** Read from " + dir.file("kpk.gtb.cp4") + " failed\n"), std::string::npos) << out;
   EXPECT_NE(out.find("*** Read from " + dir.file("kqkr.gtb.cp4") + " failed\n"), std::string::npos) << out;
@@ -184,19 +195,19 @@ TEST(KitFiles, FileFailingInsideTheLibraryAnswersNoValueFromThenOn) {
   for (size_t i = data_start; i < kqk.size(); ++i) kqk[i] = char(rng());
   write_file(dir.file("kqk.gtb.cp4"), kqk);
 
-  testing::internal::CaptureStdout();
+  begin_capture();
   EXPECT_EQ(tbkit_init(dir.path.c_str()), 4);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(end_capture(), "");
   int id = tbkit_find_table(material("Q", "").c);
   EXPECT_TRUE(tbkit_file_present(id, WHT));
 
-  testing::internal::CaptureStdout();
+  begin_capture();
   EXPECT_EQ(probe_fen("7k/8/6K1/8/8/8/8/1Q6 w - - 0 1"), TB_NO_VALUE);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Read from " + dir.file("kqk.gtb.cp4") + " failed\n");
+  EXPECT_EQ(end_capture(), "*** Read from " + dir.file("kqk.gtb.cp4") + " failed\n");
   EXPECT_FALSE(tbkit_file_present(id, WHT));
-  testing::internal::CaptureStdout();
+  begin_capture();
   EXPECT_EQ(probe_fen("7k/8/6K1/8/8/8/8/1Q6 b - - 0 1"), -TB_NO_VALUE);  // not probed again
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(end_capture(), "");
   EXPECT_EQ(probe_fen("k7/8/1K6/8/8/8/8/7R w - - 0 1"), 1);
 }
 
@@ -205,9 +216,9 @@ TEST(KitFiles, EnPassantNeedsTheTableLeftAfterTheCapture) {
   dir.link_shared("kpkp.gtb.cp4");
   ASSERT_EQ(tbkit_init(dir.path.c_str()), 4);
   const char* fen = "7k/8/8/3pP3/8/8/8/K7 w - d6 0 1";
-  testing::internal::CaptureStdout();
+  begin_capture();
   EXPECT_EQ(probe_fen(fen, egtb_ep_square(setup_fen(fen))), TB_NO_VALUE);  // kpk is missing
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(end_capture(), "");
   EXPECT_EQ(probe_fen(fen), 0);  // the table itself is still good
 }
 
@@ -219,9 +230,9 @@ TEST(KitFiles, SchemeMostFilesUse) {
   write_file(dir.file("kqkr.gtb"), "");
   write_file(dir.file("notes.txt"), "");
   write_file(dir.file("kxk.gtb.cp4"), "");
-  testing::internal::CaptureStdout();
+  begin_capture();
   EXPECT_EQ(tbkit_init(dir.path.c_str()), 3);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(end_capture(), "");
   EXPECT_EQ(tbkit_find_table(material("Q", "Q").c), 0);
   EXPECT_GT(tbkit_find_table(material("R", "").c), 0);
 }
@@ -238,9 +249,9 @@ TEST(KitFiles, BrokenFileInAnEarlierFolderIsNotProbed) {
   sound.link_shared("kqk.gtb.cp4");
   sound.link_shared("kqkq.gtb.cp4");
   std::string list = broken.path + ":" + sound.path;
-  testing::internal::CaptureStdout();
+  begin_capture();
   EXPECT_EQ(tbkit_init(list.c_str()), 4);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Read from " + broken.file("kqk.gtb.cp4") + " failed\n");
+  EXPECT_EQ(end_capture(), "*** Read from " + broken.file("kqk.gtb.cp4") + " failed\n");
   int id = tbkit_find_table(material("Q", "").c);
   EXPECT_FALSE(tbkit_file_present(id, WHT));
   EXPECT_EQ(probe_fen("7k/8/6K1/8/8/8/8/1Q6 w - - 0 1"), -TB_NO_VALUE);

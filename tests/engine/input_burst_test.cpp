@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string FEATURE = "feature myname=\"Tarvish ver 2.14k3\" ics=1";
+const std::string FEATURE = "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1";
 const std::string HINT_REPLY = "telluser I can't tell you!";
 constexpr int BURST = 60;
 // One pause of 50 ms per line would take 3 s; the lines' own work (each is

@@ -160,8 +160,13 @@ int command_word_of(const std::string& line) {
 }
 
 bool allowed_output_line(const std::string& l) {
-  static const char* const prefixes[] = {"telluser ", "Illegal move:", "feature myname=\"Tarvish ver 2.14k3\" ics=1",
-                                         "Current set - ", "New set - ", "alive ", "Auto Tune Mode Set",
+  static const char* const prefixes[] = {"telluser ",
+                                         "Illegal move:",
+                                         "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1",
+                                         "Current set - ",
+                                         "New set - ",
+                                         "alive ",
+                                         "Auto Tune Mode Set",
                                          "Lapuce2 Test Mode Set"};
   for (const char* p : prefixes)
     if (l.rfind(p, 0) == 0) return true;
@@ -296,7 +301,7 @@ class ProtocolRandom : public ::testing::Test {
     } else if (word == CMD_MOVE) {
       if (out != "Illegal move:" + line + "\n") return "move word without its reply: " + out;
     } else if (word == CMD_PROTOVER) {
-      if (out != "feature myname=\"Tarvish ver 2.14k3\" ics=1\n") return "protover reply: " + out;
+      if (out != "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1\n") return "protover reply: " + out;
     } else if (word == CMD_RESULT) {
       const std::string arg = line.size() > 6 ? line.substr(7) : "";
       if (arg.find('*') == std::string::npos && arg.find('-') == std::string::npos &&
@@ -678,7 +683,7 @@ const std::vector<program_session>& program_sessions() {
                    {"xboard", huge, "protover 2"},
                    "",
                    {"telluser <<*>> Error (line too long): ZZ",
-                    "feature myname=\"Tarvish ver 2.14k3\" ics=1"}});
+                    "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1"}});
     }
     {
       mutator m(0xb1000u);

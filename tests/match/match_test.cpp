@@ -1,6 +1,8 @@
 // Two games under the real xboard (headless, on a virtual display) against
 // Fairy-Max at 10 s + 0.1 s; the saved PGN must show two finished games
 // with sound results: no illegal move, no time forfeit, no lost engine.
+// xboard's debug files must show no move sent after a game's end, and a
+// first move as White that was searched.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -53,6 +55,95 @@ std::string ending_of(const game& g) {
   return open == std::string::npos ? std::string() : g.text.substr(open + 1, close - open - 1);
 }
 
+std::vector<std::string> read_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// xboard's debug files: "N >first : line" is what xboard sent to its first
+// engine, "N <first : line" what that engine answered ("second:" for the
+// second engine).
+std::string seat_tag(const std::string& seat) { return seat == "first" ? "first :" : "second:"; }
+
+// The seat whose feature line names Tarvish, empty when none does.
+std::string tarvish_seat(const std::vector<std::string>& lines) {
+  for (const std::string& l : lines)
+    for (const char* seat : {"first", "second"})
+      if (l.find("<" + seat_tag(seat) + " feature myname=\"Tarvish") != std::string::npos) return seat;
+  return "";
+}
+
+// Moves the engine sent after a game had ended: xboard books such a move
+// into the next game and takes it back.
+int extra_moves(const std::vector<std::string>& lines, const std::string& seat) {
+  int n = 0;
+  for (const std::string& l : lines) n += l.rfind("Undoing extra move from " + seat, 0) == 0;
+  return n;
+}
+
+// After the first "go" to the seat: whether a move came, and whether a
+// thinking line came before it.
+struct first_move {
+  bool seen = false, searched = false;
+};
+// What the engine said is a thinking line: depth, score, time and nodes.
+bool thinking_line(const std::string& said) {
+  std::istringstream in(said);
+  for (int i = 0; i < 4; ++i) {
+    std::string t;
+    if (!(in >> t)) return false;
+    const size_t digits = i == 1 && t[0] == '-' ? 1 : 0;
+    if (t.size() == digits || t.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  }
+  return true;
+}
+
+first_move first_move_after_go(const std::vector<std::string>& lines, size_t from, const std::string& seat) {
+  const std::string tag = seat_tag(seat);
+  first_move m;
+  bool after_go = false, thought = false;
+  for (size_t i = from; i < lines.size() && !m.seen; ++i) {
+    const std::string& l = lines[i];
+    if (!after_go) {
+      after_go = l.find(">" + tag + " go") != std::string::npos;
+    } else if (l.find("<" + tag + " move ") != std::string::npos) {
+      m.seen = true;
+      m.searched = thought;
+    } else if (const size_t at = l.find("<" + tag + " "); at != std::string::npos) {
+      thought = thought || thinking_line(l.substr(at + tag.size() + 2));
+    }
+  }
+  return m;
+}
+
+// The readers on debug files of real games that show both faults.
+TEST(MatchDebugFile, RecordedFaultsAreFound) {
+  const std::string logs = std::string(TARVISH_SHARED_DIR) + "/xboard-logs/";
+  const std::vector<std::string> late = read_lines(logs + "move-after-result.txt");
+  ASSERT_FALSE(late.empty());
+  EXPECT_EQ(extra_moves(late, "first"), 2);
+  EXPECT_EQ(extra_moves(late, "second"), 0);
+
+  const std::vector<std::string> start = read_lines(logs + "session-start-and-first-games.txt");
+  ASSERT_FALSE(start.empty());
+  EXPECT_EQ(tarvish_seat(start), "first");
+  EXPECT_EQ(extra_moves(start, "first"), 0);
+  // 1. ... as White straight after "go", with no thinking line.
+  const first_move blind = first_move_after_go(start, 0, "first");
+  EXPECT_TRUE(blind.seen);
+  EXPECT_FALSE(blind.searched);
+  // The next "go", as Black in the next game, was followed by thinking lines.
+  size_t next = 0;
+  while (next < start.size() && start[next].find("<first : move ") == std::string::npos) ++next;
+  ASSERT_LT(next, start.size());
+  const first_move searched = first_move_after_go(start, next, "first");
+  EXPECT_TRUE(searched.seen);
+  EXPECT_TRUE(searched.searched);
+}
+
 TEST(Match, TwoGamesUnderXboardAgainstFairyMax) {
   if (!have_program("xboard") || !have_program("xvfb-run") || !have_program("fairymax"))
     GTEST_SKIP() << "xboard, xvfb-run or fairymax is missing (scripts/deps.sh installs them)";
@@ -60,8 +151,9 @@ TEST(Match, TwoGamesUnderXboardAgainstFairyMax) {
   const char* dir = mkdtemp(dir_template);
   ASSERT_NE(dir, nullptr);
   const std::string pgn = std::string(dir) + "/games.pgn";
-  const std::string cmd = std::string("TARVISH_BINARY='") + TARVISH_BINARY_PATH + "' '" + TARVISH_SOURCE_DIR +
-                          "/bench/match' 2 fairymax 0:10+0.1 '" + pgn + "'";
+  const std::string games_dir = std::string(dir) + "/games";
+  const std::string cmd = std::string("MATCH_DIR='") + games_dir + "' TARVISH_BINARY='" + TARVISH_BINARY_PATH +
+                          "' '" + TARVISH_SOURCE_DIR + "/bench/match' 2 fairymax 0:10+0.1 '" + pgn + "'";
   const int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << cmd;
 
@@ -88,6 +180,23 @@ TEST(Match, TwoGamesUnderXboardAgainstFairyMax) {
   }
   // xboard alternates the colours.
   EXPECT_EQ(tarvish_white, 1);
+
+  int white_games = 0;
+  for (int g = 1; g <= 2; ++g) {
+    const std::string debug = games_dir + "/xboard" + std::to_string(g) + ".debug";
+    SCOPED_TRACE(debug);
+    const std::vector<std::string> lines = read_lines(debug);
+    const std::string seat = tarvish_seat(lines);
+    ASSERT_FALSE(seat.empty()) << "no feature line of Tarvish";
+    EXPECT_EQ(extra_moves(lines, seat), 0) << "a move sent after the game had ended";
+    // The first engine has White.
+    if (seat != "first") continue;
+    ++white_games;
+    const first_move m = first_move_after_go(lines, 0, seat);
+    EXPECT_TRUE(m.seen);
+    EXPECT_TRUE(m.searched) << "the first move as White came without a thinking line";
+  }
+  EXPECT_EQ(white_games, 1);
   if (!HasFailure()) std::system((std::string("rm -rf '") + dir + "'").c_str());
 }
 
