@@ -247,4 +247,19 @@ TEST(QuietScores, ScoreIsTheHistoryCounter) {
   iteration_depth = saved_depth;
 }
 
+// An ending reads the bishop table that the middle game rewrites for its own
+// pawns; what the ending sees must not depend on which position came before.
+TEST(GenQuiet, EndingKeysDoNotDependOnEarlierCalls) {
+  const char* ending = "4k3/8/8/8/8/8/8/2B1K3 w - - 0 1";
+  const char* middle = "4k3/8/8/8/8/8/4P3/2B1K3 w - - 0 1";  // the e2 pawn clears the e3 flag
+  run_quiet_full(prepare(ending, ENDING));                   // pristine tables
+  const uint32_t fresh = move_ordkey(find(run_quiet(prepare(ending, ENDING)), "c1", "e3"));
+  EXPECT_EQ(fresh, 38u);  // e3 is a target square: +6
+  run_quiet(prepare(middle, MIDDLE));
+  EXPECT_EQ(move_ordkey(find(run_quiet(prepare(ending, ENDING)), "c1", "e3")), fresh);
+  // And the middle game itself still follows its own pawns.
+  EXPECT_EQ(move_ordkey(find(run_quiet(prepare(middle, MIDDLE)), "c1", "e3")), 30u);
+  EXPECT_EQ(move_ordkey(find(run_quiet(prepare(ending, MIDDLE)), "c1", "e3")), 38u);
+}
+
 }  // namespace
