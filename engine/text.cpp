@@ -325,7 +325,8 @@ namespace {
 int put_board(text_page* page, const char* title, bitboard b, bool new_row = false) {
   char board[BOARD_TEXT_MAX];
   char block[BOARD_TEXT_MAX + 32];
-  std::snprintf(block, sizeof block, "%s%s\n%s", new_row ? ";" : "", title, bitboard2str(board, sizeof board, b));
+  std::snprintf(block, sizeof block, "%s%s\n%s", new_row ? ";" : "", title,
+                bitboard2str(board, sizeof board, b));
   return page_put_block(page, block);
 }
 
@@ -367,8 +368,9 @@ int ply_dump(char* out, size_t size, const position* pos, uint32_t ply, bool ful
       // Checking squares against c's king with the present occupancy.
       trgtk_record tk{};
       fill_trgtk(int(pos->ksq[c]), &tk, c, pos);
-      if (put_board(&page, title[0], bt.atkBC[c], true) != 0 || put_board(&page, title[1], bt.movP1[c]) != 0 ||
-          put_board(&page, title[2], bt.movP2[c]) != 0 || put_board(&page, title[3], tk.brdchkAll) != 0)
+      if (put_board(&page, title[0], bt.atkBC[c], true) != 0 ||
+          put_board(&page, title[1], bt.movP1[c]) != 0 || put_board(&page, title[2], bt.movP2[c]) != 0 ||
+          put_board(&page, title[3], tk.brdchkAll) != 0)
         return -1;
     }
   }

@@ -69,7 +69,8 @@ void adjust_bishop_table(uint8_t* table, const position* pos, uint32_t s) {
 // built: the flags a middle-game call rewrote go back to their start-up
 // values, so that no call depends on the ones before it.
 void restore_bishop_flags(int table_no, uint32_t s) {
-  for (int sq : bishop_flag_squares[s]) quiet_target_squares[table_no][sq] = pristine_quiet_target(table_no, sq);
+  for (int sq : bishop_flag_squares[s])
+    quiet_target_squares[table_no][sq] = pristine_quiet_target(table_no, sq);
 }
 
 }  // namespace
@@ -180,8 +181,10 @@ void gen_quiet(const trgtk_record* tk, position* pos) {
     const int table_no = quiet_piece_table(k, s, phase);
     uint8_t* table = quiet_target_squares[table_no].data();
     if (k == BISHOP) {
-      if (phase == 2) restore_bishop_flags(table_no, s);
-      else adjust_bishop_table(table, pos, s);
+      if (phase == 2)
+        restore_bishop_flags(table_no, s);
+      else
+        adjust_bishop_table(table, pos, s);
     }
     if (counts[k] == 0) continue;
     emit_piece_quiet_moves(s, k, counts[k], table, bt, L, ps.moved_squares, phase, rq_attacks, rooks_queens,

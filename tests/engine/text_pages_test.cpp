@@ -48,7 +48,7 @@ TEST(TextPage, BlocksSideBySideThenInRowsBelowTheTallest) {
   ASSERT_EQ(page_put_block(&page, "aa\naa\n"), 0);
   ASSERT_EQ(page_put_block(&page, "b\nb\nb\n"), 0);
   ASSERT_EQ(page_put_block(&page, (wide + "\n").c_str()), 0);  // passes the edge: next row
-  ASSERT_EQ(page_put_block(&page, ";c\n"), 0);                  // fits, but ';' asks for a new row
+  ASSERT_EQ(page_put_block(&page, ";c\n"), 0);                 // fits, but ';' asks for a new row
   ASSERT_EQ(page_put_block(&page, "d\n"), 0);
   EXPECT_EQ(page_string(page), "aa  b\naa  b\n    b\n" + wide + "\nc  d\n");
 }
@@ -60,7 +60,7 @@ TEST(TextPage, BlocksThatDoNotFitLeaveThePageAlone) {
   const std::string before = page_string(page);
   const std::string too_wide(PAGE_COLS + 1, 'w');
   EXPECT_EQ(page_put_block(&page, (too_wide + "\n").c_str()), -1);
-  EXPECT_EQ(page_put_block(&page, std::string(PAGE_ROWS, '\n').c_str()), 0);  // the page's full height
+  EXPECT_EQ(page_put_block(&page, std::string(PAGE_ROWS, '\n').c_str()), 0);      // the page's full height
   EXPECT_EQ(page_put_block(&page, std::string(PAGE_COLS - 2, 'w').c_str()), -1);  // needs a row below it
   const std::string after = page_string(page);
   EXPECT_EQ(after.substr(0, before.size()), before);
@@ -150,13 +150,14 @@ TEST(PlyDump, FullFormAddsTheMapsOfBothColours) {
   EXPECT_EQ(block_at(page, "movP2[0]", 9, 17), board_text(bb({"a4"}))) << out;
   EXPECT_EQ(block_at(page, "movP1[1]", 9, 17), board_text(0)) << out;
   for (uint32_t c = WHT; c <= BLK; ++c)
-    EXPECT_EQ(block_at(page, "atkBC[" + std::to_string(c) + "]", 9, 17), board_text(ps.btbat.atkBC[c])) << out;
+    EXPECT_EQ(block_at(page, "atkBC[" + std::to_string(c) + "]", 9, 17), board_text(ps.btbat.atkBC[c]))
+        << out;
   // White's king: the record the check state filled for it.
   EXPECT_EQ(block_at(page, "brdchkAll[0]", 9, 17), board_text(ps.TrgtK.brdchkAll)) << out;
   // Black's king on e8: pawn squares d7 f7, knight squares, rank 8, the
   // e-file up to the e5 rook and both diagonals.
-  const bitboard black_king = bb({"a8", "b8", "c8", "d8", "f8", "g8", "h8", "c7", "d7", "e7", "f7", "g7", "c6",
-                                  "d6", "e6", "f6", "g6", "b5", "e5", "h5", "a4"});
+  const bitboard black_king = bb({"a8", "b8", "c8", "d8", "f8", "g8", "h8", "c7", "d7", "e7", "f7",
+                                  "g7", "c6", "d6", "e6", "f6", "g6", "b5", "e5", "h5", "a4"});
   EXPECT_EQ(block_at(page, "brdchkAll[1]", 9, 17), board_text(black_king)) << out;
   // Each colour's maps start a row of their own.
   for (const char* first : {"atkBC[0]", "atkBC[1]"})

@@ -1,4 +1,6 @@
 // Keys, flags and order of the two quiet-move generators.
+#include "movegen/quiet.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "movegen/movegen.h"
-#include "movegen/quiet.h"
 #include "movegen/quiet_targets.h"
 #include "search/frame.h"
 #include "search/killers.h"
@@ -218,8 +219,10 @@ TEST(QuietScores, ScoreIsTheHistoryCounter) {
     uint32_t kind;
     uint32_t value;
   };
-  const counter counters[] = {
-      {"b1", "c3", S_MOVE, 7}, {"e2", "e4", P_MOVE, 9}, {"e1", "d2", K_MOVE, 11}, {"a8", "a8", CASTLE_00, 13}};
+  const counter counters[] = {{"b1", "c3", S_MOVE, 7},
+                              {"e2", "e4", P_MOVE, 9},
+                              {"e1", "d2", K_MOVE, 11},
+                              {"a8", "a8", CASTLE_00, 13}};
   const uint32_t saved_depth = iteration_depth;
   iteration_depth = 10;  // ply 1 reads the upper half
   clear_history();
@@ -230,8 +233,10 @@ TEST(QuietScores, ScoreIsTheHistoryCounter) {
   }
   for (int full = 0; full < 2; ++full) {
     position* pos = prepare(fen, MIDDLE);
-    if (full) run_quiet_full(pos);
-    else run_quiet(pos);
+    if (full)
+      run_quiet_full(pos);
+    else
+      run_quiet(pos);
     const move_list_block& lb = pos->ply[pos->crntply].lists;
     for (const counter& c : counters) {
       const move_entry* e = std::find_if(lb.NCP, lb.NCP + lb.cntNCP, [&](move_entry x) {

@@ -69,11 +69,13 @@ std::string line_before(const std::string& log, const std::string& text) {
   const size_t at = log.find("\n" + text);
   if (at == std::string::npos) return "(no line " + text + ")";
   const size_t start = log.rfind('\n', at - 1);
-  return log.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+  return log.substr(start == std::string::npos ? 0 : start + 1,
+                    at - (start == std::string::npos ? 0 : start + 1));
 }
 
 bool is_stamp(const std::string& line) {
-  return line.size() > 12 && line.compare(0, 5, "===> ") == 0 && line.compare(line.size() - 5, 5, " <===") == 0;
+  return line.size() > 12 && line.compare(0, 5, "===> ") == 0 &&
+         line.compare(line.size() - 5, 5, " <===") == 0;
 }
 
 TEST(Iteration, SavedAndMissingLinesAreTimeStamped) {
@@ -93,8 +95,8 @@ TEST(Iteration, SavedAndMissingLinesAreTimeStamped) {
   ASSERT_EQ(r.mate_line, 1);
   std::ifstream in(mode.logs.path + "/flow.1", std::ios::binary);
   const std::string log{std::istreambuf_iterator<char>(in), {}};
-  for (const char* text : {"       zapisano PV  4\n", "       brak PV z biezacej iteracji  5",
-                           "       zapisano PV 16 (mat)\n"})
+  for (const char* text :
+       {"       zapisano PV  4\n", "       brak PV z biezacej iteracji  5", "       zapisano PV 16 (mat)\n"})
     EXPECT_TRUE(is_stamp(line_before(log, text))) << text << " follows: " << line_before(log, text);
 }
 
