@@ -3,7 +3,7 @@
 //
 // Squares: 0 = a8 ... 7 = h8, 8 = a7 ... 56 = a1, 63 = h1 (square = 8 * row +
 // file, row 0 = rank 8). White's pawns move towards lower square numbers.
-// Field order and widths are part of the design: the split-search copy, the
+// Field order and widths are fixed: the split-search copy, the
 // undo records and the position dump all rely on them.
 #pragma once
 

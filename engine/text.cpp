@@ -6,6 +6,7 @@
 
 #include "board/move.h"
 #include "engine/logs.h"
+#include "movegen/attacks.h"
 
 const char* const square_names[64] = {
     "a8", "b8", "c8", "d8", "e8", "f8", "g8", "h8", "a7", "b7", "c7", "d7", "e7", "f7", "g7", "h7",
@@ -256,4 +257,132 @@ void dump_position() {
   if (pos_dump2str(dump, sizeof dump, &the_position) != 0) return;
   log_error(dump, 1);
   std::fputs(dump, stdout);
+}
+
+void text_block_size(const char* block, int* width, int* height) {
+  if (*block == ';') ++block;
+  int w = 0, h = 0, len = 0;
+  for (const char* c = block; *c; ++c) {
+    if (*c == '\n') {
+      ++h;
+      len = 0;
+    } else if (++len > w) {
+      w = len;
+    }
+  }
+  if (len > 0) ++h;  // a last line without its newline
+  *width = w;
+  *height = h;
+}
+
+void page_clear(text_page* page) {
+  std::memset(page->cell, ' ', sizeof page->cell);
+  page->top = page->col = page->height = 0;
+}
+
+int page_put_block(text_page* page, const char* block) {
+  int w, h;
+  text_block_size(block, &w, &h);
+  int top = page->top, col = page->col, height = page->height;
+  if (col > 0 && (block[0] == ';' || col + PAGE_GAP + w > PAGE_COLS)) {
+    top += height;
+    col = height = 0;
+  }
+  const int left = col > 0 ? col + PAGE_GAP : 0;
+  if (left + w > PAGE_COLS || top + h > PAGE_ROWS) return -1;
+  if (block[0] == ';') ++block;
+  int row = top, x = left;
+  for (const char* c = block; *c; ++c) {
+    if (*c == '\n') {
+      ++row;
+      x = left;
+    } else {
+      page->cell[row][x++] = *c;
+    }
+  }
+  page->top = top;
+  page->col = left + w;
+  page->height = h > height ? h : height;
+  return 0;
+}
+
+int page_text(const text_page* page, char* out, size_t size) {
+  text_sink s = make_sink(out, size);
+  size_t need = 1;  // the terminating NUL
+  const int used = page->top + page->height;
+  for (int row = 0; row < used; ++row) {
+    int n = PAGE_COLS;
+    while (n > 0 && page->cell[row][n - 1] == ' ') --n;
+    append(s, "%.*s\n", n, page->cell[row]);
+    need += size_t(n) + 1;
+  }
+  return need > size ? -1 : 0;
+}
+
+namespace {
+
+// A board under a title line, drawn as bitboard2str draws it.
+int put_board(text_page* page, const char* title, bitboard b, bool new_row = false) {
+  char board[BOARD_TEXT_MAX];
+  char block[BOARD_TEXT_MAX + 32];
+  std::snprintf(block, sizeof block, "%s%s\n%s", new_row ? ";" : "", title,
+                bitboard2str(board, sizeof board, b));
+  return page_put_block(page, block);
+}
+
+// The short dump's blocks; -1 when one of them cannot be drawn.
+int lay_out_ply(text_page* page, const position* pos, uint32_t ply) {
+  const ply_state& ps = pos->ply[ply];
+  char prev[MOVE_TEXT_MAX], move[MOVE_TEXT_MAX];
+  move2str(ply > 0 ? pos->ply[ply - 1].move : 0, prev);
+  move2str(ps.move, move);
+  char header[512];
+  std::snprintf(header, sizeof header,
+                "ply=%u crntply=%u\nhk1=%llu\nhk2=%u\nphk=%u\nmaterial=%d\nprev=%s\nmove=%s\n"
+                "incheck=%u\nbtbat ready=%d\n",
+                ply, pos->crntply, (unsigned long long)pos->hk1, pos->hk2, pos->phk, int(pos->material), prev,
+                move, ps.incheck, int(ps.btbat.ready));
+  char diagram[BOARD_TEXT_MAX];
+  if (pos2str(diagram, sizeof diagram, pos) != 0) return -1;
+  if (page_put_block(page, header) != 0 || page_put_block(page, diagram) != 0) return -1;
+  if (put_board(page, "coverbrd", ps.coverbrd) != 0 || put_board(page, "bindbrd", ps.bindbrd) != 0 ||
+      put_board(page, "brd", pos->brd) != 0)
+    return -1;
+  return 0;
+}
+
+int ply_dump(char* out, size_t size, const position* pos, uint32_t ply, bool full) {
+  if (size) out[0] = '\0';
+  if (ply >= uint32_t(PLY_RECORDS)) return -1;
+  text_page page;
+  page_clear(&page);
+  if (lay_out_ply(&page, pos, ply) != 0) return -1;
+  if (full) {
+    const btbat_maps& bt = pos->ply[ply].btbat;
+    for (uint32_t c = WHT; c <= BLK; ++c) {
+      char title[4][24];
+      std::snprintf(title[0], sizeof title[0], "atkBC[%u]", c);
+      std::snprintf(title[1], sizeof title[1], "movP1[%u]", c);
+      std::snprintf(title[2], sizeof title[2], "movP2[%u]", c);
+      std::snprintf(title[3], sizeof title[3], "brdchkAll[%u]", c);
+      // Checking squares against c's king with the present occupancy.
+      trgtk_record tk{};
+      fill_trgtk(int(pos->ksq[c]), &tk, c, pos);
+      if (put_board(&page, title[0], bt.atkBC[c], true) != 0 ||
+          put_board(&page, title[1], bt.movP1[c]) != 0 || put_board(&page, title[2], bt.movP2[c]) != 0 ||
+          put_board(&page, title[3], tk.brdchkAll) != 0)
+        return -1;
+    }
+  }
+  return page_text(&page, out, size);
+}
+
+}  // namespace
+
+int ply_dump_short(char* out, size_t size, const position* pos, uint32_t ply) {
+  return ply_dump(out, size, pos, ply, false);
+}
+
+int ply_dump_full(char* out, size_t size, const position* pos, uint32_t ply) {
+  return ply_dump(out, size, pos, ply, true);
 }

@@ -1,7 +1,7 @@
 // Text forms of moves and positions: the protocol's coordinate text, the
 // fixed-width debug text with Polish piece letters (S knight, G bishop,
 // W rook, H queen, K king), variation lines, the short FEN line of the logs
-// and the debugging dumps of the position.
+// and the debugging dumps of the position and of one ply.
 #pragma once
 
 #include <cstddef>
@@ -55,3 +55,41 @@ int pos_dump2str(char* out, size_t size, const position* pos);
 
 // The dump of the live position to the error log and to standard output.
 void dump_position();
+
+// Text pages of the ply dumps: blocks of text (lines ending in '\n') laid
+// side by side, left to right, PAGE_GAP blanks apart, in rows of blocks down
+// an 80-column page. A block that would pass the right edge, or whose first
+// character is ';' (not drawn), starts a new row below the tallest block of
+// the row before.
+constexpr int PAGE_COLS = 80;
+constexpr int PAGE_ROWS = 64;
+constexpr int PAGE_GAP = 2;
+struct text_page {
+  char cell[PAGE_ROWS][PAGE_COLS];
+  int top;     // first line of the current row of blocks
+  int col;     // first free column in that row
+  int height;  // lines of the row's tallest block
+};
+
+// Width (longest line) and height (lines; a last line without '\n' counts)
+// of a block as drawn, a leading ';' left out.
+void text_block_size(const char* block, int* width, int* height);
+// An empty page: all blanks, the first row of blocks at the top.
+void page_clear(text_page* page);
+// Draws the block at the next place; -1, with the page unchanged, when it
+// does not fit on the page.
+int page_put_block(text_page* page, const char* block);
+// The used lines of the page, trailing blanks cut, each ending in '\n'; -1
+// when out is too small (out then holds as much as fits).
+int page_text(const text_page* page, char* out, size_t size);
+
+constexpr size_t PLY_DUMP_TEXT_MAX = size_t(PAGE_ROWS) * (PAGE_COLS + 1) + 1;
+
+// One ply on a page: the ply, the keys, the material, the move that led to
+// it and the move made from it, the diagram, coverbrd, bindbrd and brd.
+// -1 for a ply outside the records, a diagram that cannot be drawn or a
+// buffer that is too small.
+int ply_dump_short(char* out, size_t size, const position* pos, uint32_t ply);
+// The short dump, then per colour the ply's attack and pawn-push maps and
+// the squares from which that colour's king would be checked.
+int ply_dump_full(char* out, size_t size, const position* pos, uint32_t ply);

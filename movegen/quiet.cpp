@@ -48,20 +48,29 @@ bitboard guards_except(const btbat_maps& bt, uint32_t c, uint32_t k) {
   return g;
 }
 
+// The four bishop flags that follow the pawns: e3 (e6), then c4, d3, e2
+// (c5, d6, e7).
+constexpr int bishop_flag_squares[2][4] = {{44, 34, 43, 52}, {20, 26, 19, 12}};
+
 // Rewrites the four bishop flags of the table for the pawns at hand: e3 is a
 // good square only while the e-pawn has left e2; c4, d3 and e2 lose their
 // worth in the opening when the king's fianchetto pawn stands on g3.
 void adjust_bishop_table(uint8_t* table, const position* pos, uint32_t s) {
   const bitboard pawns = pos->brdP[s];
-  if (s == WHT) {
-    table[44] = (pawns & sq_bit(52)) ? 0 : 1;  // e3 / e2
-    const uint8_t f = ((pos->pflg & F_opening) && (pawns & sq_bit(46)) && !(pawns & sq_bit(54))) ? 0 : 1;
-    table[34] = table[43] = table[52] = f;  // c4, d3, e2
-  } else {
-    table[20] = (pawns & sq_bit(12)) ? 0 : 1;  // e6 / e7
-    const uint8_t f = ((pos->pflg & F_opening) && (pawns & sq_bit(22)) && !(pawns & sq_bit(14))) ? 0 : 1;
-    table[26] = table[19] = table[12] = f;  // c5, d6, e7
-  }
+  const int* f = bishop_flag_squares[s];
+  const int e_home = s == WHT ? 52 : 12, g_fianchetto = s == WHT ? 46 : 22, g_home = s == WHT ? 54 : 14;
+  table[f[0]] = (pawns & sq_bit(e_home)) ? 0 : 1;
+  const uint8_t v =
+      ((pos->pflg & F_opening) && (pawns & sq_bit(g_fianchetto)) && !(pawns & sq_bit(g_home))) ? 0 : 1;
+  table[f[1]] = table[f[2]] = table[f[3]] = v;
+}
+
+// The ending shares its bishop tables with the middle game but reads them as
+// built: the flags a middle-game call rewrote go back to their start-up
+// values, so that no call depends on the ones before it.
+void restore_bishop_flags(int table_no, uint32_t s) {
+  for (int sq : bishop_flag_squares[s])
+    quiet_target_squares[table_no][sq] = pristine_quiet_target(table_no, sq);
 }
 
 }  // namespace
@@ -169,8 +178,14 @@ void gen_quiet(const trgtk_record* tk, position* pos) {
 
   const uint8_t counts[5] = {0, bt.cntS[s], bt.cntG[s], bt.cntW[s], bt.cntH[s]};
   for (uint32_t k = KNIGHT; k <= QUEEN; ++k) {
-    uint8_t* table = quiet_target_squares[quiet_piece_table(k, s, phase)].data();
-    if (k == BISHOP && phase != 2) adjust_bishop_table(table, pos, s);
+    const int table_no = quiet_piece_table(k, s, phase);
+    uint8_t* table = quiet_target_squares[table_no].data();
+    if (k == BISHOP) {
+      if (phase == 2)
+        restore_bishop_flags(table_no, s);
+      else
+        adjust_bishop_table(table, pos, s);
+    }
     if (counts[k] == 0) continue;
     emit_piece_quiet_moves(s, k, counts[k], table, bt, L, ps.moved_squares, phase, rq_attacks, rooks_queens,
                            bq_attacks, bishops_queens, lb, side_bit, tk, pos);

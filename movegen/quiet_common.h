@@ -15,11 +15,11 @@ namespace quiet_detail {
 
 inline void push_quiet(move_list_block& lb, move_word m, uint32_t score) { push_ncp(lb, m, score); }
 
-// Half the history counter of the move for the side to move; the deeper half
-// of the tree has its own counters.
+// The history counter of the move for the side to move, from the half of the
+// tree the ply lies in. Counter and score half are both 32 bits unsigned, so
+// the counter goes in whole.
 inline uint32_t history_score(const position* pos, int from, int to) {
-  const uint32_t half = pos->crntply > iteration_depth / 2 ? 1 : 0;
-  return history[pos->stm][half][to * 64 + from] / 2;
+  return history[pos->stm][history_half(pos->crntply)][to * 64 + from];
 }
 
 inline constexpr bitboard sq_bit(int s) { return bitboard{1} << s; }
@@ -37,7 +37,7 @@ inline void emit_castlings(const position* pos, const btbat_maps& bt, move_list_
   const int f = s == WHT ? SQ_F1 : SQ_F8, g = s == WHT ? SQ_G1 : SQ_G8;
   const int a_sq = s == WHT ? SQ_A1 : SQ_A8, h_sq = s == WHT ? SQ_H1 : SQ_H8;
   const uint32_t h_moved = s == WHT ? F_Wh1 : F_Wh8, a_moved = s == WHT ? F_Wa1 : F_Wa8;
-  const uint32_t score = history[s][pos->crntply > iteration_depth / 2 ? 1 : 0][0] / 2;
+  const uint32_t score = history[s][history_half(pos->crntply)][0];  // castlings share index 0
   if (!(pos->pflg & h_moved) && !(occ & (sq_bit(f) | sq_bit(g))) && (rooks & sq_bit(h_sq)) &&
       !(atk & (sq_bit(f) | sq_bit(g))))
     push_quiet(lb, make_move_word(CASTLE_00, 0, 0, s, 42) | MV_GOOD, score);

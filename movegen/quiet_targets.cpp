@@ -38,6 +38,7 @@ quiet_target_table_set quiet_target_squares = expand();
 
 void save_quiet_target_squares() { pristine = quiet_target_squares; }
 void restore_quiet_target_squares() { quiet_target_squares = pristine; }
+uint8_t pristine_quiet_target(int table_no, int sq) { return pristine[table_no][sq]; }
 
 int quiet_piece_table(uint32_t cls, uint32_t c, int phase) {
   switch (cls) {

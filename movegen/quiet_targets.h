@@ -1,6 +1,7 @@
 // Preferred target squares of quiet moves by piece, colour and game phase.
-// gen_quiet rewrites four bishop flags in place for the position at hand;
-// gen_quiet_full starts from the pristine copy saved at start-up.
+// gen_quiet rewrites four bishop flags in place for the position at hand (and
+// puts them back in the ending, which shares those tables); gen_quiet_full
+// starts from the pristine copy saved at start-up.
 #pragma once
 
 #include <array>
@@ -47,6 +48,8 @@ extern quiet_target_table_set quiet_target_squares;
 
 void save_quiet_target_squares();
 void restore_quiet_target_squares();
+// The flag of square sq in table table_no as saved at start-up.
+uint8_t pristine_quiet_target(int table_no, int sq);
 
 // Phase index of the quiet generators: 0 opening, 1 middle game, 2 ending.
 inline int quiet_phase(const position* pos) {

@@ -70,7 +70,9 @@ int analyse_threats(const btbat_maps* bt, uint32_t s, uint32_t o, move_picker* p
     const bitboard queens = (diag | straight) & pos->brdH[o];
     const bitboard rooks = straight & pos->brdW[o];
     const bitboard minors = (diag & pos->brdG[o]) | (knight_attacks[q] & pos->brdS[o]);
-    const bitboard pawns_at = pawn_attacks_by_side[q][s] & pos->brdP[o];
+    // The plain pawn-attack tables: a piece on its own back rank is attacked
+    // by pawns too, although no pawn of its colour can stand there.
+    const bitboard pawns_at = (s == WHT ? pawn_attacks_w[q] : pawn_attacks_b[q]) & pos->brdP[o];
     const bitboard order[4] = {queens, rooks, minors, pawns_at};
     for (bitboard b : order)
       if (b) {

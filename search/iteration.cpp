@@ -22,10 +22,12 @@ uint32_t saved_pv_table[PV_SIZE][PV_SIZE];
 
 namespace {
 
+// A line of the flow log about the iteration of depth j, time-stamped like
+// every other line of the turn.
 void log_depth(const char* fmt, uint32_t j) {
   char text[128];
   std::snprintf(text, sizeof text, fmt, int(j));
-  log_flow(text, 0);
+  log_flow(text, 1);
 }
 
 }  // namespace

@@ -399,12 +399,12 @@ move_word next_move_quiescence(move_list_block* lb, trgtk_record* tk, int in_che
           }
         }
       }
-      if (dropped) {
-        search_stats.fut_qsce_moves += uint32_t(dropped);
-        search_stats.qsce_move_tries += uint32_t(dropped);
-        list_sort_by_word(lb->CP1, lb->cntCP1);
-        lb->cntCP1 -= dropped;
-      }
+      search_stats.fut_qsce_moves += uint32_t(dropped);
+      search_stats.qsce_move_tries += uint32_t(dropped);
+      // The generators leave the list in their own order: the sort ranks it
+      // and puts the zeroed entries last.
+      list_sort_by_word(lb->CP1, lb->cntCP1);
+      lb->cntCP1 -= dropped;
     }
     pk.last_stage = PICK_QCAPTURES;
   }

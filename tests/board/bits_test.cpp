@@ -20,8 +20,9 @@ TEST(Bits, PopFromEitherEnd) {
   EXPECT_EQ(b, bb({"h1"}));
 }
 
-TEST(Bits, IndexTablesMatchTheirPrintedRows) {
-  // Row 0 and row 7 of each table as printed in the design.
+TEST(Bits, RotationIndicesOfTheBackRanks) {
+  // The bit of each square of ranks 8 and 1 in the three rotated boards,
+  // written out by hand rather than by the formulas under test.
   const uint8_t r90[2][8] = {{56, 48, 40, 32, 24, 16, 8, 0}, {63, 55, 47, 39, 31, 23, 15, 7}};
   const uint8_t r45r[2][8] = {{8, 17, 26, 35, 44, 53, 62, 7}, {0, 9, 18, 27, 36, 45, 54, 63}};
   const uint8_t r45l[2][8] = {{0, 57, 50, 43, 36, 29, 22, 15}, {56, 49, 42, 35, 28, 21, 14, 7}};

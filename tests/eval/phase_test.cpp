@@ -206,7 +206,7 @@ TEST(SquareTables, WhiteReadsTheRankMirroredCopy) {
   for (auto* t : tables)
     for (int s = 0; s < 64; ++s) ASSERT_EQ(t[WHT][s], t[BLK][s ^ 56]) << s;
   EXPECT_EQ(knight_pst[WHT][sq("g1")], -25);
-  EXPECT_EQ(knight_pst[BLK][sq("c8")], -12);  // the listed asymmetry stays
+  EXPECT_EQ(knight_pst[BLK][sq("c8")], -12);  // the wings differ: c8 is not f8
   EXPECT_EQ(knight_pst[BLK][sq("f8")], -15);
   EXPECT_EQ(knight_pst[WHT][sq("e1")], -7);
   EXPECT_EQ(knight_pst[WHT][sq("e2")], 0);

@@ -1,4 +1,6 @@
 // Keys, flags and order of the two quiet-move generators.
+#include "movegen/quiet.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +8,9 @@
 #include <vector>
 
 #include "movegen/movegen.h"
-#include "movegen/quiet.h"
 #include "movegen/quiet_targets.h"
+#include "search/frame.h"
+#include "search/killers.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -203,6 +206,65 @@ TEST(GenQuietFull, SameMovesAsGenQuiet) {
     return v;
   };
   EXPECT_EQ(ids(quick), ids(full));
+}
+
+// The score half of every quiet entry is the move's history counter itself,
+// from the half of the tree the ply lies in. Odd counters show that nothing
+// is scaled away; the deeper half holds other values that must not be read.
+TEST(QuietScores, ScoreIsTheHistoryCounter) {
+  const char* fen = "4k3/8/8/8/8/8/4P3/RN2K2R w KQ - 0 1";
+  struct counter {
+    const char* from;
+    const char* to;
+    uint32_t kind;
+    uint32_t value;
+  };
+  const counter counters[] = {{"b1", "c3", S_MOVE, 7},
+                              {"e2", "e4", P_MOVE, 9},
+                              {"e1", "d2", K_MOVE, 11},
+                              {"a8", "a8", CASTLE_00, 13}};
+  const uint32_t saved_depth = iteration_depth;
+  iteration_depth = 10;  // ply 1 reads the upper half
+  clear_history();
+  for (const counter& c : counters) {
+    const int index = c.kind == CASTLE_00 ? 0 : sq(c.to) * 64 + sq(c.from);
+    history[WHT][0][index] = c.value;
+    history[WHT][1][index] = 1000 + c.value;
+  }
+  for (int full = 0; full < 2; ++full) {
+    position* pos = prepare(fen, MIDDLE);
+    if (full)
+      run_quiet_full(pos);
+    else
+      run_quiet(pos);
+    const move_list_block& lb = pos->ply[pos->crntply].lists;
+    for (const counter& c : counters) {
+      const move_entry* e = std::find_if(lb.NCP, lb.NCP + lb.cntNCP, [&](move_entry x) {
+        const move_word m = entry_move(x);
+        return move_kind_of(m) == c.kind &&
+               (c.kind == CASTLE_00 || (move_from(m) == sq(c.from) && move_to(m) == sq(c.to)));
+      });
+      ASSERT_NE(e, lb.NCP + lb.cntNCP) << c.from << c.to << " full=" << full;
+      EXPECT_EQ(entry_score(*e), c.value) << c.from << c.to << " full=" << full;
+    }
+  }
+  clear_history();
+  iteration_depth = saved_depth;
+}
+
+// An ending reads the bishop table that the middle game rewrites for its own
+// pawns; what the ending sees must not depend on which position came before.
+TEST(GenQuiet, EndingKeysDoNotDependOnEarlierCalls) {
+  const char* ending = "4k3/8/8/8/8/8/8/2B1K3 w - - 0 1";
+  const char* middle = "4k3/8/8/8/8/8/4P3/2B1K3 w - - 0 1";  // the e2 pawn clears the e3 flag
+  run_quiet_full(prepare(ending, ENDING));                   // pristine tables
+  const uint32_t fresh = move_ordkey(find(run_quiet(prepare(ending, ENDING)), "c1", "e3"));
+  EXPECT_EQ(fresh, 38u);  // e3 is a target square: +6
+  run_quiet(prepare(middle, MIDDLE));
+  EXPECT_EQ(move_ordkey(find(run_quiet(prepare(ending, ENDING)), "c1", "e3")), fresh);
+  // And the middle game itself still follows its own pawns.
+  EXPECT_EQ(move_ordkey(find(run_quiet(prepare(middle, MIDDLE)), "c1", "e3")), 30u);
+  EXPECT_EQ(move_ordkey(find(run_quiet(prepare(ending, MIDDLE)), "c1", "e3")), 38u);
 }
 
 }  // namespace

@@ -82,6 +82,39 @@ TEST(AnalyseThreats, PawnsJudgedOnlyBelowAPrincipalNode) {
   EXPECT_EQ(pk.thr_sq, 65);
 }
 
+// A pawn attacks a piece on the piece's own back rank, where no pawn of the
+// piece's colour can stand: the attacker must still be found.
+struct back_rank_case {
+  const char* name;
+  const char* fen;
+  const char* piece;
+  const char* pawn;
+  int cls;
+};
+
+const back_rank_case back_rank_cases[] = {
+    {"white_knight_on_rank_1", "4k3/8/8/8/8/8/7p/4K1N1 w - - 0 1", "g1", "h2", KNIGHT},
+    {"black_knight_on_rank_8", "4k1n1/7P/8/8/8/8/8/4K3 b - - 0 1", "g8", "h7", KNIGHT},
+    {"black_rook_on_rank_8", "1r2k3/P7/8/8/8/8/8/4K3 b - - 0 1", "b8", "a7", ROOK},
+};
+
+class BackRankThreat : public ::testing::TestWithParam<back_rank_case> {};
+
+TEST_P(BackRankThreat, PawnAttackerIsFound) {
+  const back_rank_case& c = GetParam();
+  move_picker pk = analyse(prepare(c.fen));
+  EXPECT_GT(pk.thr_value, 0);
+  EXPECT_EQ(pk.thr_sq, sq(c.piece));
+  EXPECT_EQ(pk.thr_class, c.cls);
+  EXPECT_EQ(pk.thr_attacker_sq, sq(c.pawn));
+  EXPECT_EQ(pk.thr_attackers, bb({c.pawn}));
+  EXPECT_EQ(pk.thr_cheapest, 0);
+  EXPECT_EQ(pk.thr_lines, bb({c.pawn, c.piece}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BackRankThreat, ::testing::ValuesIn(back_rank_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct attack_case {
   const char* name;
   const char* fen;

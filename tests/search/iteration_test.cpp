@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,42 @@ TEST(Iteration, AStoppedIterationKeepsTheSavedLine) {
   EXPECT_EQ(r.score, NO_SCORE);
   EXPECT_EQ(pv_table[1][1], kept);
   EXPECT_EQ(saved_pv_table[1][1], kept);
+}
+
+// The line of flow.1 just before the first line that starts with text.
+std::string line_before(const std::string& log, const std::string& text) {
+  const size_t at = log.find("\n" + text);
+  if (at == std::string::npos) return "(no line " + text + ")";
+  const size_t start = log.rfind('\n', at - 1);
+  return log.substr(start == std::string::npos ? 0 : start + 1,
+                    at - (start == std::string::npos ? 0 : start + 1));
+}
+
+bool is_stamp(const std::string& line) {
+  return line.size() > 12 && line.compare(0, 5, "===> ") == 0 &&
+         line.compare(line.size() - 5, 5, " <===") == 0;
+}
+
+TEST(Iteration, SavedAndMissingLinesAreTimeStamped) {
+  anatest::analysis_mode mode;
+  search_progress sp;
+  search_progress_start(&sp);
+  iteration_result r{};
+  ASSERT_TRUE(anatest::load_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"));
+  run_iteration(4, &sp, &r, &the_position);
+  ctl_stopnow = 1;
+  run_iteration(5, &sp, &r, &the_position);
+  ctl_stopnow = 0;
+  // Mated at the root: the first depth that ends on a mate score.
+  ASSERT_TRUE(anatest::load_fen("k7/1Q6/1K6/8/8/8/8/8 b - - 0 1"));
+  search_progress_start(&sp);
+  run_iteration(16, &sp, &r, &the_position);
+  ASSERT_EQ(r.mate_line, 1);
+  std::ifstream in(mode.logs.path + "/flow.1", std::ios::binary);
+  const std::string log{std::istreambuf_iterator<char>(in), {}};
+  for (const char* text :
+       {"       zapisano PV  4\n", "       brak PV z biezacej iteracji  5", "       zapisano PV 16 (mat)\n"})
+    EXPECT_TRUE(is_stamp(line_before(log, text))) << text << " follows: " << line_before(log, text);
 }
 
 TEST(Iteration, SameSearchTwiceInOneProcess) {

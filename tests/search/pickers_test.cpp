@@ -366,6 +366,18 @@ TEST(QuiescencePicker, StrictCapturesAskForTwoPawnsUnlessTheyCheck) {
   EXPECT_EQ(search_stats.fut_qsce_moves, 1u);
 }
 
+TEST(QuiescencePicker, CapturesComeBestFirstWithoutADrop) {
+  // Generated as exd5 (key 4), Nxc6 (key 7), Rxa8 (key 6); nothing is
+  // dropped, and they still come out best first.
+  position* pos = search_setup("q3k3/8/2r5/3pN3/4P3/8/8/R3K3 w - - 0 1", 4);
+  prepare_node(pos, NT_SCOUT);
+  const std::vector<move_word> got = drain_qs(pos, 0);
+  const move_word expected[3] = {mv(pos, "e5", "c6"), mv(pos, "a1", "a8"), mv(pos, "e4", "d5")};
+  ASSERT_EQ(got.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(same_move(got[i], expected[i])) << i;
+  EXPECT_EQ(search_stats.fut_qsce_moves, 0u);
+}
+
 TEST(QuiescencePicker, MarksCapturesThatGiveDirectCheck) {
   position* pos = search_setup("4k3/8/8/8/8/8/4p3/4R1K1 w - - 0 1", 4);
   prepare_node(pos, NT_SCOUT);
