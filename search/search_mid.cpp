@@ -150,6 +150,7 @@ inline int32_t mover_view(int32_t white_view, uint32_t side) { return side == WH
 int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_flags, uint32_t node_type,
                    position* pos) {
   const uint32_t ply = pos->crntply;
+  ht_prefetch(pos);
   {
     int out = 0;
     if (egtb_probe_search(&out, 0, alpha, beta, pos)) return min32(beta, max32(alpha, out));

@@ -92,6 +92,37 @@ inline uint16_t ht_position_tag(const position* pos) {
   return uint16_t(((pos->pflg & ~1u) | pos->stm) & 0x3fff);
 }
 
+// a mod n for a 32-bit a and n >= 1 without a division: with
+// m = floor((2^64 - 1) / n) + 1, the high 64 bits of (m * a mod 2^64) * n
+// are exactly a mod n (Lemire, Kaser and Kurz). m of n = 1 wraps to 0,
+// which gives 0 as it should.
+constexpr uint64_t mod_magic(uint32_t n) { return ~uint64_t{0} / n + 1; }
+constexpr uint32_t mod_by_magic(uint32_t a, uint32_t n, uint64_t m) {
+  return uint32_t((static_cast<unsigned __int128>(m * a) * n) >> 64);
+}
+
+// The magic of ht_entries, refreshed by the probe whenever the count changes.
+struct ht_divisor {
+  uint32_t n;
+  uint64_t m;
+};
+extern ht_divisor ht_slot_divisor;
+
+// First slot of a position: hk2 mod ht_entries.
+inline uint32_t ht_first_slot(uint32_t hk2) {
+  if (ht_slot_divisor.n != ht_entries) ht_slot_divisor = {ht_entries, mod_magic(ht_entries)};
+  return mod_by_magic(hk2, ht_slot_divisor.n, ht_slot_divisor.m);
+}
+
+// Starts loading the position's four slots while the node does other work:
+// the first read of an entry is most often a cache miss. The slots past
+// the end are the spare entries, so the addresses stay inside the table.
+inline void ht_prefetch(const position* pos) {
+  const uint8_t* p = ht[ht_first_slot(pos->hk2)].bytes;
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 4 * HT_ENTRY_BYTES - 1);
+}
+
 // Entry counts for a table of n megabytes (n >= 1); 0 for n < 1.
 uint64_t ht_entries_for_megabytes(int64_t megabytes);
 // One zero-filled block of entries + 32 spare entries, replacing the table.
