@@ -6,10 +6,10 @@ struct by_word {
   static bool greater(uint64_t a, uint64_t b) { return uint32_t(a) > uint32_t(b); }
 };
 struct by_key {
-  static bool greater(uint64_t a, uint64_t b) {
-    const uint32_t ka = uint32_t(a) >> 24, kb = uint32_t(b) >> 24;
-    return ka > kb || (ka == kb && (a >> 32) > (b >> 32));
-  }
+  // Key byte (bits 24-31) above the score half (bits 32-63) in one number:
+  // comparing those compares key first, then score.
+  static uint64_t rank(uint64_t e) { return ((e & 0xff000000u) << 32) | (e >> 32); }
+  static bool greater(uint64_t a, uint64_t b) { return rank(a) > rank(b); }
 };
 
 // Pass from the last entry down to first + 1; only a strictly greater entry
