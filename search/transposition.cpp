@@ -50,7 +50,7 @@ inline int32_t probe_depth(int32_t budget) {
 
 ht_entry* ht = ht_fallback;
 uint32_t ht_entries = 1;
-ht_divisor ht_slot_divisor = {1, mod_magic(1)};
+slot_divisor ht_slot_divisor = {1, mod_magic(1)};
 int32_t neg_prevscore = 0;
 uint8_t aged_ht[aged_entries * AGED_ENTRY_BYTES];
 
@@ -80,9 +80,9 @@ int ht_alloc(uint64_t entries) {
   if (entries == 0 || entries > uint64_t(std::numeric_limits<uint32_t>::max()) - HT_SPARE_ENTRIES) return -1;
   const uint64_t total = entries + HT_SPARE_ENTRIES;
   if (total > std::numeric_limits<size_t>::max() / HT_ENTRY_BYTES) return -1;
-  ht_entry* fresh = static_cast<ht_entry*>(std::calloc(size_t(total), HT_ENTRY_BYTES));
+  ht_entry* fresh = static_cast<ht_entry*>(alloc_table_memory(size_t(total) * HT_ENTRY_BYTES));
   if (!fresh) return -1;
-  if (ht != ht_fallback) std::free(ht);
+  if (ht != ht_fallback) free_table_memory(ht);
   ht = fresh;
   ht_entries = uint32_t(entries);
   return 0;

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "board/hash_slots.h"
 #include "board/position.h"
 
 constexpr uint32_t HT_ENTRY_BYTES = 18;
@@ -92,27 +93,11 @@ inline uint16_t ht_position_tag(const position* pos) {
   return uint16_t(((pos->pflg & ~1u) | pos->stm) & 0x3fff);
 }
 
-// a mod n for a 32-bit a and n >= 1 without a division: with
-// m = floor((2^64 - 1) / n) + 1, the high 64 bits of (m * a mod 2^64) * n
-// are exactly a mod n (Lemire, Kaser and Kurz). m of n = 1 wraps to 0,
-// which gives 0 as it should.
-constexpr uint64_t mod_magic(uint32_t n) { return ~uint64_t{0} / n + 1; }
-constexpr uint32_t mod_by_magic(uint32_t a, uint32_t n, uint64_t m) {
-  return uint32_t((static_cast<unsigned __int128>(m * a) * n) >> 64);
-}
-
-// The magic of ht_entries, refreshed by the probe whenever the count changes.
-struct ht_divisor {
-  uint32_t n;
-  uint64_t m;
-};
-extern ht_divisor ht_slot_divisor;
+// The divisor of ht_entries, kept by the probe.
+extern slot_divisor ht_slot_divisor;
 
 // First slot of a position: hk2 mod ht_entries.
-inline uint32_t ht_first_slot(uint32_t hk2) {
-  if (ht_slot_divisor.n != ht_entries) ht_slot_divisor = {ht_entries, mod_magic(ht_entries)};
-  return mod_by_magic(hk2, ht_slot_divisor.n, ht_slot_divisor.m);
-}
+inline uint32_t ht_first_slot(uint32_t hk2) { return slot_of(hk2, ht_entries, ht_slot_divisor); }
 
 // Starts loading the position's four slots while the node does other work:
 // the first read of an entry is most often a cache miss. The slots past

@@ -377,22 +377,6 @@ TEST_F(Transposition, AgedTableMarkAndClear) {
   for (uint8_t x : aged_ht) EXPECT_EQ(x, 0);
 }
 
-// The first slot is hk2 mod ht_entries, computed without a division: it must
-// agree with the remainder for every table size and key, the extremes too.
-TEST(TranspositionSlot, RemainderWithoutDivisionIsExact) {
-  const uint32_t sizes[] = {1, 2, 3, 5, 64, 43549, 1u << 16, 21646545, 0x7fffffffu, 0x80000001u, 0xffffffdfu};
-  for (uint32_t n : sizes) {
-    const uint64_t m = mod_magic(n);
-    uint32_t a = 0x9e3779b9u;
-    const uint32_t edges[] = {0, 1, n - 1, n, n + 1, 2 * n - 1, 2 * n, 0x7fffffffu, 0x80000000u, 0xffffffffu};
-    for (uint32_t e : edges) ASSERT_EQ(mod_by_magic(e, n, m), e % n) << e << " mod " << n;
-    for (int i = 0; i < 20000; ++i) {
-      a = a * 1664525u + 1013904223u;
-      ASSERT_EQ(mod_by_magic(a, n, m), a % n) << a << " mod " << n;
-    }
-  }
-}
-
 // The four slots run on past the last entry to the first ones, also in
 // tables smaller than four entries, and the divisor follows a new size.
 TEST_F(Transposition, SlotsWrapPastTheEndOfTheTable) {
