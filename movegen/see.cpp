@@ -99,8 +99,25 @@ int see(move_word m, position* pos) {
     on_t = -sign * piece_value[QUEEN];
   }
 
-  exchange ex;
   const bitboard diag = bishop_attacks_of(pos, T), straight = rook_attacks_of(pos, T);
+  // Nothing of the opponent's attacks the target, and the piece uncovered
+  // behind the mover (if any) is not one of its sliders: no reply, and the
+  // exchange is the move alone. The full play-out would end the same way.
+  {
+    const bitboard opp = ((o == WHT ? pawn_attacks_b_copy[T] : pawn_attacks_w_copy[T]) & pos->brdP[o]) |
+                         (knight_attacks[T] & pos->brdS[o]) | (diag & (pos->brdG[o] | pos->brdH[o])) |
+                         (straight & (pos->brdW[o] | pos->brdH[o])) | (king_attacks[T] & pos->brdK[o]);
+    if (!opp) {
+      const bitboard behind = beyond_squares[T][F] & pos->brd;
+      if (!behind) return balance;
+      const bitboard x = look_board(mover, capture, T, F, pos) & behind;
+      const uint8_t rel = square_relation[T][F];
+      const bitboard sliders = pos->brdH[o] | ((rel == REL_RANK || rel == REL_FILE) ? pos->brdW[o] : pos->brdG[o]);
+      if (!(x & sliders)) return balance;
+    }
+  }
+
+  exchange ex;
   for (uint32_t c = WHT; c <= BLK; ++c) {
     ex.att[c][PAWN] = (c == WHT ? pawn_attacks_b_copy[T] : pawn_attacks_w_copy[T]) & pos->brdP[c];
     ex.att[c][KNIGHT] = knight_attacks[T] & pos->brdS[c];
