@@ -6,10 +6,10 @@ struct by_word {
   static bool greater(uint64_t a, uint64_t b) { return uint32_t(a) > uint32_t(b); }
 };
 struct by_key {
-  // Key byte (bits 24-31) above the score half (bits 32-63) in one number:
-  // comparing those compares key first, then score.
-  static uint64_t rank(uint64_t e) { return ((e & 0xff000000u) << 32) | (e >> 32); }
-  static bool greater(uint64_t a, uint64_t b) { return rank(a) > rank(b); }
+  static bool greater(uint64_t a, uint64_t b) {
+    const uint32_t ka = uint32_t(a) >> 24, kb = uint32_t(b) >> 24;
+    return ka > kb || (ka == kb && (a >> 32) > (b >> 32));
+  }
 };
 
 // Pass from the last entry down to first + 1; only a strictly greater entry
@@ -41,34 +41,8 @@ void stable_sort_desc(uint64_t* list, int n) {
   }
 }
 
-// The same stable order by key and score, sorting numbers instead of
-// entries: each entry's rank (40 bits) above 255 less its index, so equal
-// ranks keep their list order and every number is distinct.
-void stable_sort_by_rank(uint64_t* list, int n) {
-  constexpr int MAX = 256;
-  uint64_t r[MAX], copy[MAX];
-  for (int i = 0; i < n; ++i) {
-    copy[i] = list[i];
-    const uint64_t e = list[i];
-    const uint64_t rank = ((e & 0xff000000u) << 8) | (e >> 32);  // key in bits 32-39, score below
-    r[i] = (rank << 8) | uint64_t(MAX - 1 - i);
-  }
-  for (int i = 1; i < n; ++i) {
-    const uint64_t e = r[i];
-    int j = i;
-    for (; j > 0 && e > r[j - 1]; --j) r[j] = r[j - 1];
-    r[j] = e;
-  }
-  for (int i = 0; i < n; ++i) list[i] = copy[MAX - 1 - int(r[i] & 0xff)];
-}
-
 }  // namespace
 
 void list_sort_by_word(uint64_t* list, int n) { stable_sort_desc<by_word>(list, n); }
-void list_sort_by_key(uint64_t* list, int n) {
-  if (n <= 256)
-    stable_sort_by_rank(list, n);
-  else
-    stable_sort_desc<by_key>(list, n);
-}
+void list_sort_by_key(uint64_t* list, int n) { stable_sort_desc<by_key>(list, n); }
 int list_bubble_pass(uint64_t* list, int n) { return bubble_pass<by_key>(list, 0, n) ? 1 : 0; }

@@ -70,24 +70,6 @@ void add_xray(exchange& ex, uint32_t cls, bool pawn_captures, int t, int q, cons
   }
 }
 
-// Colour c's attackers of t by class, their union and the lowest class.
-inline void fill_attackers(exchange& ex, uint32_t c, int t, bitboard diag, bitboard straight, const position* pos) {
-  ex.att[c][PAWN] = (c == WHT ? pawn_attacks_b_copy[t] : pawn_attacks_w_copy[t]) & pos->brdP[c];
-  ex.att[c][KNIGHT] = knight_attacks[t] & pos->brdS[c];
-  ex.att[c][BISHOP] = diag & pos->brdG[c];
-  ex.att[c][ROOK] = straight & pos->brdW[c];
-  ex.att[c][QUEEN] = (diag | straight) & pos->brdH[c];
-  ex.att[c][KING] = king_attacks[t] & pos->brdK[c];
-  bitboard all = 0;
-  uint32_t present = 1u << KING;  // an empty side's next class is the king's
-  for (uint32_t k = PAWN; k <= KING; ++k) {
-    all |= ex.att[c][k];
-    present |= uint32_t(ex.att[c][k] != 0) << k;
-  }
-  ex.all[c] = all;
-  ex.next[c] = uint32_t(std::countr_zero(present));
-}
-
 // A pinned piece of the side to move may only take along its line, away
 // from its own king.
 inline bool leaves_pin(bitboard bind, int from, int t, int k) {
@@ -119,19 +101,22 @@ int see(move_word m, position* pos) {
 
   exchange ex;
   const bitboard diag = bishop_attacks_of(pos, T), straight = rook_attacks_of(pos, T);
-  fill_attackers(ex, o, T, diag, straight, pos);
-  // Nothing of the opponent's attacks the target, and the piece uncovered
-  // behind the mover (if any) is not one of its sliders: no reply, and the
-  // exchange is the move alone, as the full play-out would find.
-  if (!ex.all[o]) {
-    const bitboard behind = beyond_squares[T][F] & pos->brd;
-    if (!behind) return balance;
-    const bitboard x = look_board(mover, capture, T, F, pos) & behind;
-    const uint8_t rel = square_relation[T][F];
-    const bitboard sliders = pos->brdH[o] | ((rel == REL_RANK || rel == REL_FILE) ? pos->brdW[o] : pos->brdG[o]);
-    if (!(x & sliders)) return balance;
+  for (uint32_t c = WHT; c <= BLK; ++c) {
+    ex.att[c][PAWN] = (c == WHT ? pawn_attacks_b_copy[T] : pawn_attacks_w_copy[T]) & pos->brdP[c];
+    ex.att[c][KNIGHT] = knight_attacks[T] & pos->brdS[c];
+    ex.att[c][BISHOP] = diag & pos->brdG[c];
+    ex.att[c][ROOK] = straight & pos->brdW[c];
+    ex.att[c][QUEEN] = (diag | straight) & pos->brdH[c];
+    ex.att[c][KING] = king_attacks[T] & pos->brdK[c];
+    bitboard all = 0;
+    uint32_t present = 1u << KING;  // an empty side's next class is the king's
+    for (uint32_t k = PAWN; k <= KING; ++k) {
+      all |= ex.att[c][k];
+      present |= uint32_t(ex.att[c][k] != 0) << k;
+    }
+    ex.all[c] = all;
+    ex.next[c] = uint32_t(std::countr_zero(present));
   }
-  fill_attackers(ex, s, T, diag, straight, pos);
   ex.uncounted = ~(ex.all[WHT] | ex.all[BLK]);
   ex.all[s] &= ~bit(F);
   ex.att[s][mover] &= ~bit(F);
