@@ -1,7 +1,9 @@
 // Search speed and signature: a fixed set of openings, middle games and
 // endings, each searched from a fresh table to a fixed depth with no
 // tablebases, no clock and no input. The total node count changes only
-// when the search's behaviour does.
+// when the search's behaviour does. bench/search compares two builds.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -70,6 +72,14 @@ const char* const positions[] = {
 
 int64_t frozen_clock() { return 0; }
 
+// Processor time of this process in user mode: steadier than the wall clock
+// on a machine that other jobs share.
+double user_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec) + double(ru.ru_utime.tv_usec) * 1e-6;
+}
+
 }  // namespace
 
 int main() {
@@ -85,7 +95,7 @@ int main() {
   use_remembered_moves = 0;
 
   uint64_t total = 0;
-  double seconds = 0;
+  double seconds = 0, user = 0;
   int n = 0;
   for (const char* fen : positions) {
     const char* why = nullptr;
@@ -116,17 +126,21 @@ int main() {
     search_progress sp;
     search_progress_start(&sp);
     const auto t0 = std::chrono::steady_clock::now();
+    const double u0 = user_seconds();
     for (uint32_t j = FIRST_ITERATION_DEPTH; j <= DEPTH; ++j) {
       iteration_result r{};
       run_iteration(j, &sp, &r, &the_position);
       if (r.mate_line) break;
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    user += user_seconds() - u0;
     total += sp.node_sum;
     ++n;
   }
   std::printf("positions %d depth %u\n", n, DEPTH);
   std::printf("nodes %" PRIu64 "\n", total);
-  std::printf("nodes/s %.0f\n", seconds > 0 ? double(total) / seconds : 0.0);
+  std::printf("user-seconds %.2f\n", user);
+  std::printf("wall-seconds %.2f\n", seconds);
+  std::printf("nodes/s %.0f\n", user > 0 ? double(total) / user : 0.0);
   return 0;
 }

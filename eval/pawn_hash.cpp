@@ -4,19 +4,23 @@
 #include <cstring>
 #include <limits>
 
+#include "board/hash_slots.h"
+
 namespace {
 // Until game control allocates the tables, one static slot each keeps every
 // probe in bounds.
 pht_entry pht_fallback[1];
 eht_entry eht_fallback[1];
+slot_divisor pht_divisor = {1, mod_magic(1)};
+slot_divisor eht_divisor = {1, mod_magic(1)};
 
 template <class T>
 int replace_table(T** table, uint32_t* count, T* fallback, uint64_t entries) {
   if (entries == 0 || entries > std::numeric_limits<uint32_t>::max()) return -1;
   if (entries > std::numeric_limits<size_t>::max() / sizeof(T)) return -1;
-  T* fresh = static_cast<T*>(std::calloc(static_cast<size_t>(entries), sizeof(T)));
+  T* fresh = static_cast<T*>(alloc_table_memory(static_cast<size_t>(entries) * sizeof(T)));
   if (!fresh) return -1;
-  if (*table != fallback) std::free(*table);
+  if (*table != fallback) free_table_memory(*table);
   *table = fresh;
   *count = static_cast<uint32_t>(entries);
   return 0;
@@ -37,8 +41,7 @@ void eht_clear() { std::memset(static_cast<void*>(eht), 0, sizeof(eht_entry) * e
 int pht_probe(position* pos, uint32_t* slot) {
   const bitboard pawns = pos->brdP[WHT] | pos->brdP[BLK];
   const uint32_t n = pht_entries;
-  // -ht 512 gives this count; a constant divisor avoids the division.
-  uint32_t s = n == 2335559u ? pos->phk % 2335559u : pos->phk % n;
+  uint32_t s = slot_of(pos->phk, n, pht_divisor);
   for (int i = 0;; ++i) {
     const pht_entry* e = &pht[s];
     if (pht_matches(e, pawns, pos->phk) || (e->pawnbrd == 0 && e->key == 0) || i == 3) break;
@@ -52,7 +55,7 @@ int pht_probe(position* pos, uint32_t* slot) {
 uint16_t eht_tag(const position* pos) { return uint16_t((pos->pflg & 0xfffe) | (pos->stm & 1)); }
 
 int eht_probe(const position* pos, eht_entry** slot) {
-  eht_entry* e = &eht[pos->hk2 % eht_entries];
+  eht_entry* e = &eht[slot_of(pos->hk2, eht_entries, eht_divisor)];
   *slot = e;
   return e->hk1 == pos->hk1 && e->tag == eht_tag(pos);
 }

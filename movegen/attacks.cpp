@@ -9,13 +9,12 @@ namespace {
 constexpr bitboard bit(int s) { return bitboard{1} << s; }
 constexpr int MAX_LISTED = 10;  // two originals and eight promoted pawns
 
-bitboard piece_attack(uint32_t cls, const position* pos, int s) {
-  switch (cls) {
-    case KNIGHT: return knight_attacks[s];
-    case BISHOP: return bishop_attacks_of(pos, s);
-    case ROOK: return rook_attacks_of(pos, s);
-    default: return queen_attacks_of(pos, s);
-  }
+template <uint32_t CLS>
+inline bitboard piece_attack(const position* pos, int s) {
+  if constexpr (CLS == KNIGHT) return knight_attacks[s];
+  else if constexpr (CLS == BISHOP) return bishop_attacks_of(pos, s);
+  else if constexpr (CLS == ROOK) return rook_attacks_of(pos, s);
+  else return queen_attacks_of(pos, s);
 }
 
 // One class of one colour. White's pieces are listed from its back rank up
@@ -23,15 +22,14 @@ bitboard piece_attack(uint32_t cls, const position* pos, int s) {
 // order decides the order of every generator that walks these lists.
 // The set-up refuses more than ten of a class; should one slip through, the
 // unions still see every piece and only the per-piece lists stop at ten.
-template <uint32_t C>
-void map_class(const position* pos, uint32_t cls, uint8_t& cnt, uint8_t* fld, bitboard* atk, bitboard& all,
-               bitboard& atkBC) {
-  bitboard b = piece_board(pos, cls)[C];
+template <uint32_t C, uint32_t CLS>
+void map_class(const position* pos, uint8_t& cnt, uint8_t* fld, bitboard* atk, bitboard& all, bitboard& atkBC) {
+  bitboard b = piece_board(pos, CLS)[C];
   bitboard u = 0;
   int n = 0;
   while (b) {
     const int s = C == WHT ? pop_msb(&b) : pop_lsb(&b);
-    const bitboard a = piece_attack(cls, pos, s);
+    const bitboard a = piece_attack<CLS>(pos, s);
     TARVISH_ASSERT(n < MAX_LISTED);
     if (n < MAX_LISTED) {
       fld[n] = uint8_t(s);
@@ -45,14 +43,19 @@ void map_class(const position* pos, uint32_t cls, uint8_t& cnt, uint8_t* fld, bi
   atkBC |= u;
 }
 
-template <uint32_t C>
-void map_class_of(const position* pos, btbat_maps& bt, uint32_t cls) {
-  switch (cls) {
-    case KNIGHT: map_class<C>(pos, cls, bt.cntS[C], bt.fldS[C], bt.atkS[C], bt.atkAllS[C], bt.atkBC[C]); break;
-    case BISHOP: map_class<C>(pos, cls, bt.cntG[C], bt.fldG[C], bt.atkG[C], bt.atkAllG[C], bt.atkBC[C]); break;
-    case ROOK: map_class<C>(pos, cls, bt.cntW[C], bt.fldW[C], bt.atkW[C], bt.atkAllW[C], bt.atkBC[C]); break;
-    default: map_class<C>(pos, cls, bt.cntH[C], bt.fldH[C], bt.atkH[C], bt.atkAllH[C], bt.atkBC[C]); break;
-  }
+template <uint32_t C, uint32_t CLS>
+void map_class_of(const position* pos, btbat_maps& bt) {
+  if constexpr (CLS == KNIGHT) map_class<C, CLS>(pos, bt.cntS[C], bt.fldS[C], bt.atkS[C], bt.atkAllS[C], bt.atkBC[C]);
+  else if constexpr (CLS == BISHOP) map_class<C, CLS>(pos, bt.cntG[C], bt.fldG[C], bt.atkG[C], bt.atkAllG[C], bt.atkBC[C]);
+  else if constexpr (CLS == ROOK) map_class<C, CLS>(pos, bt.cntW[C], bt.fldW[C], bt.atkW[C], bt.atkAllW[C], bt.atkBC[C]);
+  else map_class<C, CLS>(pos, bt.cntH[C], bt.fldH[C], bt.atkH[C], bt.atkAllH[C], bt.atkBC[C]);
+}
+
+// Each class first for White, then for Black.
+template <uint32_t CLS>
+void map_both_colours(const position* pos, btbat_maps& bt) {
+  map_class_of<WHT, CLS>(pos, bt);
+  map_class_of<BLK, CLS>(pos, bt);
 }
 
 // Records a checker; returns true once the second one is found.
@@ -87,10 +90,10 @@ void build_attack_maps(position* pos) {
     bt.atkBC[c] = bt.atkAllP[c];
   }
 
-  for (uint32_t cls = KNIGHT; cls <= QUEEN; ++cls) {
-    map_class_of<WHT>(pos, bt, cls);
-    map_class_of<BLK>(pos, bt, cls);
-  }
+  map_both_colours<KNIGHT>(pos, bt);
+  map_both_colours<BISHOP>(pos, bt);
+  map_both_colours<ROOK>(pos, bt);
+  map_both_colours<QUEEN>(pos, bt);
 
   for (uint32_t c = WHT; c <= BLK; ++c) {
     TARVISH_ASSERT(popcount(pos->brdK[c]) == 1);

@@ -4,6 +4,8 @@
 // the target, where nothing has moved yet.
 #include "movegen/see.h"
 
+#include <bit>
+
 #include "board/bits.h"
 #include "board/tables.h"
 #include "search/frame.h"
@@ -45,8 +47,12 @@ bitboard look_board(uint32_t cls, bool pawn_captures, int t, int q, const positi
 }
 
 // Adds the first piece behind q, when it is a slider of the line's kind.
-void add_xray(exchange& ex, bitboard board, int t, int q, const position* pos) {
-  const bitboard x = board & beyond_squares[t][q] & pos->brd & ex.uncounted;
+// Most often nothing uncounted stands behind q at all: that is known before
+// the line's attack board is looked up.
+void add_xray(exchange& ex, uint32_t cls, bool pawn_captures, int t, int q, const position* pos) {
+  const bitboard behind = beyond_squares[t][q] & pos->brd & ex.uncounted;
+  if (!behind) return;
+  const bitboard x = look_board(cls, pawn_captures, t, q, pos) & behind;
   if (!x) return;
   const uint8_t rel = square_relation[t][q];
   const bool straight = rel == REL_RANK || rel == REL_FILE;
@@ -102,17 +108,19 @@ int see(move_word m, position* pos) {
     ex.att[c][ROOK] = straight & pos->brdW[c];
     ex.att[c][QUEEN] = (diag | straight) & pos->brdH[c];
     ex.att[c][KING] = king_attacks[T] & pos->brdK[c];
-    ex.all[c] = 0;
-    ex.next[c] = KING;
-    for (int k = int(KING); k >= int(PAWN); --k) {
-      ex.all[c] |= ex.att[c][k];
-      if (ex.att[c][k]) ex.next[c] = uint32_t(k);
+    bitboard all = 0;
+    uint32_t present = 1u << KING;  // an empty side's next class is the king's
+    for (uint32_t k = PAWN; k <= KING; ++k) {
+      all |= ex.att[c][k];
+      present |= uint32_t(ex.att[c][k] != 0) << k;
     }
+    ex.all[c] = all;
+    ex.next[c] = uint32_t(std::countr_zero(present));
   }
   ex.uncounted = ~(ex.all[WHT] | ex.all[BLK]);
   ex.all[s] &= ~bit(F);
   ex.att[s][mover] &= ~bit(F);
-  add_xray(ex, look_board(mover, capture, T, F, pos), T, F, pos);
+  add_xray(ex, mover, capture, T, F, pos);
 
   int gain[GAIN_SLOTS];
   int n = 1;
@@ -132,7 +140,7 @@ int see(move_word m, position* pos) {
       if (!ex.all[c ^ 1]) gain[++n] = balance;
       break;
     }
-    add_xray(ex, look_board(k, true, T, q, pos), T, q, pos);
+    add_xray(ex, k, true, T, q, pos);
     gain[++n] = balance;
     c ^= 1;
   }

@@ -199,6 +199,26 @@ move_word next_remembered(move_list_block* lb) {
   return 0;
 }
 
+// The quiet list is handed out in the order that bubble passes over its
+// unread part give, one pass per pick until a pass exchanges nothing. Such
+// passes move only strictly greater entries forward, so that order is the
+// stable descending sort by key and score. Most nodes cut on their first
+// quiet move: the first pick makes one pass, the second sorts the rest
+// once, which gives the same order at a fraction of the passes.
+enum : int32_t { QUIET_SORT_DONE = 0, QUIET_SORT_FIRST_PASS = 1, QUIET_SORT_REST = 2 };
+
+void order_quiet_rest(move_list_block* lb) {
+  move_picker& pk = lb->pk;
+  uint64_t* rest = lb->NCP + lb->rdNCP;
+  const int n = lb->cntNCP - lb->rdNCP;
+  if (pk.quiet_sort_pending == QUIET_SORT_FIRST_PASS) {
+    pk.quiet_sort_pending = list_bubble_pass(rest, n) ? QUIET_SORT_REST : QUIET_SORT_DONE;
+  } else if (pk.quiet_sort_pending == QUIET_SORT_REST) {
+    list_sort_by_key(rest, n);
+    pk.quiet_sort_pending = QUIET_SORT_DONE;
+  }
+}
+
 }  // namespace
 
 void remove_from_quiet_list(move_list_block* lb, move_word m) { remove_move(lb->NCP, lb->rdNCP, lb->cntNCP, m); }
@@ -250,12 +270,11 @@ move_word next_move_mid(move_list_block* lb, uint32_t probe, trgtk_record* tk, p
           build_attack_maps(pos);
           gen_quiet(tk, pos);
           pk.quiet_generated = 1;
-          pk.quiet_sort_pending = 1;
+          pk.quiet_sort_pending = QUIET_SORT_FIRST_PASS;
         }
         pk.last_stage = PICK_QUIET;
         while (lb->rdNCP < lb->cntNCP) {
-          if (pk.quiet_sort_pending)
-            pk.quiet_sort_pending = list_bubble_pass(lb->NCP + lb->rdNCP, lb->cntNCP - lb->rdNCP);
+          order_quiet_rest(lb);
           const move_word m = entry_move(lb->NCP[lb->rdNCP++]);
           if (m == 0 || is_hash(pk, m) || is_killer_tried(pk, m)) continue;
           if (is_legal_generated(m, pos)) return m;

@@ -152,6 +152,7 @@ inline int32_t mover_view(int32_t white_view, uint32_t side) { return side == WH
 int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_flags, uint32_t node_type,
                    position* pos) {
   const uint32_t ply = pos->crntply;
+  ht_prefetch(pos);
   // Every return that writes no line of its own (a table score, no move, a
   // fail low) leaves an empty line, never the row of an earlier node.
   pv_table[ply][ply] = 0;

@@ -26,14 +26,6 @@ namespace {
 // bounds.
 ht_entry ht_fallback[1 + HT_SPARE_ENTRIES];
 
-// -ht 512 gives this count; a constant divisor avoids the division there.
-constexpr uint32_t HT_ENTRIES_512 = 21646545;
-
-inline uint32_t first_slot(uint32_t hk2, uint32_t n) {
-  if (n == HT_ENTRIES_512) return hk2 % HT_ENTRIES_512;
-  return hk2 % n;
-}
-
 inline bool entry_matches(const ht_entry* e, const position* pos) {
   return ht_key(e) == pos->hk1 && (((pos->pflg | pos->stm) ^ ht_tag(e)) & 0x3fff) == 0;
 }
@@ -58,6 +50,7 @@ inline int32_t probe_depth(int32_t budget) {
 
 ht_entry* ht = ht_fallback;
 uint32_t ht_entries = 1;
+slot_divisor ht_slot_divisor = {1, mod_magic(1)};
 int32_t neg_prevscore = 0;
 uint8_t aged_ht[aged_entries * AGED_ENTRY_BYTES];
 
@@ -87,9 +80,9 @@ int ht_alloc(uint64_t entries) {
   if (entries == 0 || entries > uint64_t(std::numeric_limits<uint32_t>::max()) - HT_SPARE_ENTRIES) return -1;
   const uint64_t total = entries + HT_SPARE_ENTRIES;
   if (total > std::numeric_limits<size_t>::max() / HT_ENTRY_BYTES) return -1;
-  ht_entry* fresh = static_cast<ht_entry*>(std::calloc(size_t(total), HT_ENTRY_BYTES));
+  ht_entry* fresh = static_cast<ht_entry*>(alloc_table_memory(size_t(total) * HT_ENTRY_BYTES));
   if (!fresh) return -1;
-  if (ht != ht_fallback) std::free(ht);
+  if (ht != ht_fallback) free_table_memory(ht);
   ht = fresh;
   ht_entries = uint32_t(entries);
   return 0;
@@ -103,7 +96,7 @@ ht_entry* ht_probe(uint32_t node_type, uint32_t* result, int32_t budget, positio
   uint32_t r = 0;
   ++search_stats.ht_probes;
   const uint32_t n = ht_entries;
-  const uint32_t s = first_slot(pos->hk2, n);
+  const uint32_t s = ht_first_slot(pos->hk2);
   ply_state& ps = pos->ply[ply];
 
   ht_entry* slots[4];
@@ -111,7 +104,10 @@ ht_entry* ht_probe(uint32_t node_type, uint32_t* result, int32_t budget, positio
   ht_entry* e = nullptr;
   bool match = false;
   for (uint32_t i = 0; i < 4; ++i) {
-    ht_entry* c = &ht[(uint64_t(s) + i) % n];
+    // s < n, so (s + i) mod n needs at most i subtractions.
+    uint32_t t = s + i;
+    while (t >= n) t -= n;
+    ht_entry* c = &ht[t];
     slots[i] = c;
     ps.ht_entry = c;
     const uint16_t f = ht_flags(c);

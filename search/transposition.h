@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "board/hash_slots.h"
 #include "board/position.h"
 
 constexpr uint32_t HT_ENTRY_BYTES = 18;
@@ -90,6 +91,21 @@ int32_t ht_store_depth(int32_t budget);
 // The tag of a position: pflg without bit 0, with the side to move, 14 bits.
 inline uint16_t ht_position_tag(const position* pos) {
   return uint16_t(((pos->pflg & ~1u) | pos->stm) & 0x3fff);
+}
+
+// The divisor of ht_entries, kept by the probe.
+extern slot_divisor ht_slot_divisor;
+
+// First slot of a position: hk2 mod ht_entries.
+inline uint32_t ht_first_slot(uint32_t hk2) { return slot_of(hk2, ht_entries, ht_slot_divisor); }
+
+// Starts loading the position's four slots while the node does other work:
+// the first read of an entry is most often a cache miss. The slots past
+// the end are the spare entries, so the addresses stay inside the table.
+inline void ht_prefetch(const position* pos) {
+  const uint8_t* p = ht[ht_first_slot(pos->hk2)].bytes;
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 4 * HT_ENTRY_BYTES - 1);
 }
 
 // Entry counts for a table of n megabytes (n >= 1); 0 for n < 1.

@@ -65,6 +65,22 @@ TEST(ListSorts, KeyOrderBreaksTiesByScore) {
   EXPECT_EQ(l[2], entry(10, 0, 9, 0));
 }
 
+// Key and score are unsigned over their whole width: a key with its top bit
+// set is the best, a score of 2^31 or more beats a small one, and a large
+// score never lifts an entry above a higher key.
+TEST(ListSorts, KeyAndScoreCompareUnsignedOverTheirWholeWidth) {
+  const move_entry top = entry(0xff, 0, 1, 0), high_score = entry(0x80, 0, 2, 0xffffffffu),
+                   mid_score = entry(0x80, 0, 3, 0x80000000u), low = entry(0x80, 0, 4, 1),
+                   low_key = entry(0x7f, 0, 5, 0xffffffffu);
+  const std::vector<move_entry> want = {top, high_score, mid_score, low, low_key};
+  std::vector<move_entry> l = {low_key, low, mid_score, high_score, top};
+  list_sort_by_key(l.data(), int(l.size()));
+  EXPECT_EQ(l, want);
+  l = {low_key, low, mid_score, high_score, top};
+  for (size_t i = 0; i < l.size(); ++i) list_bubble_pass(l.data() + i, int(l.size() - i));
+  EXPECT_EQ(l, want);
+}
+
 TEST(ListSorts, TiesKeepTheirOrder) {
   // Equal key and score: generation order stays, in every sort.
   const move_entry a = entry(20, MV_GOOD, 3, 4), b = entry(20, MV_BAD, 60, 4);

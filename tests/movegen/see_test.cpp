@@ -52,6 +52,12 @@ const see_case cases[] = {
     {"black rook takes a knight the king guards", "4k3/8/8/3r4/8/8/3N4/4K3 b - - 0 1", "d5d2", 300},
     {"black promotion", "4k3/8/8/8/8/8/1p6/4K3 b - - 0 1", "b2b1q", -1600},
     {"quiet king move", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", "e1e2", 0},
+    // Nothing guards the target: only a slider uncovered behind the mover replies.
+    {"mover uncovers an enemy rook behind it", "4k3/8/8/8/3R4/8/7K/3r4 w - - 0 1", "d4d5", -900},
+    {"an uncovered bishop cannot use the file", "4k3/8/8/8/3R4/8/7K/3b4 w - - 0 1", "d4d5", 0},
+    {"mover uncovers an enemy queen on the diagonal", "4k3/8/8/8/8/2B5/7K/q7 w - - 0 1", "c3d4", -600},
+    {"black mover uncovers a white queen", "Q7/7k/2b5/8/8/8/8/4K3 b - - 0 1", "c6d5", 600},
+    {"an own rook behind the mover changes nothing", "4k3/8/8/8/3R4/8/7K/3R4 w - - 0 1", "d4d5", 0},
     {"castling word", "4k3/8/8/8/8/8/8/4K2R w K - 0 1", "O-O", 0},
 };
 

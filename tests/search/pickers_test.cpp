@@ -3,6 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "movegen/legality.h"
+#include "movegen/move_lists.h"
+#include "movegen/quiet.h"
 #include "tests/search/search_fixture.h"
 
 using namespace srchtest;
@@ -123,6 +126,47 @@ TEST(MidPicker, HashCapturesKillersQuietDeferredInThatOrder) {
   EXPECT_EQ(next_move_mid(&pos->ply[1].lists, HT_R_MATCH, nullptr, pos), 0u);
   EXPECT_EQ(pk.last_stage, PICK_DONE);
   EXPECT_EQ(pk.stage, PICK_DONE_NEXT);
+}
+
+// The quiet stage must hand out exactly the order that one bubble pass per
+// pick over the unread part gives: best key first, then the higher history
+// score, and the generator's order between full ties.
+TEST(MidPicker, QuietMovesComeInTheOrderOfOneBubblePassPerPick) {
+  const char* fen = "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQK2R w KQkq - 1 5";
+  struct hist {
+    const char *from, *to;
+    uint32_t value;
+  } const hs[] = {{"a2", "a3", 40}, {"h2", "h3", 40}, {"d1", "e2", 900}, {"c1", "g5", 7},
+                  {"c1", "e3", 7},  {"e1", "f1", 3},  {"h1", "g1", 500}};
+  auto set_history = [&] {
+    for (const hist& h : hs) history[WHT][0][sq(h.to) * 64 + sq(h.from)] = h.value * 2;
+  };
+
+  position* pos = search_setup(fen, 6);
+  set_history();
+  prepare_node(pos, NT_SCOUT);
+  trgtk_record tk{};
+  fill_trgtk(int(pos->ksq[BLK]), &tk, BLK, pos);
+  move_list_block& lb = pos->ply[1].lists;
+  lb.rdNCP = lb.cntNCP = 0;
+  gen_quiet(&tk, pos);
+  std::vector<uint64_t> list(lb.NCP, lb.NCP + lb.cntNCP);
+  ASSERT_GT(list.size(), 20u);
+  std::vector<move_word> want;
+  bool pending = true;
+  for (size_t rd = 0; rd < list.size(); ++rd) {
+    if (pending) pending = list_bubble_pass(list.data() + rd, int(list.size() - rd)) != 0;
+    const move_word m = entry_move(list[rd]);
+    if (is_legal_generated(m, pos)) want.push_back(m);
+  }
+
+  pos = search_setup(fen, 6);
+  set_history();
+  prepare_node(pos, NT_SCOUT);
+  std::vector<move_word> got;
+  for (const handed& h : drain_mid(pos, 0))
+    if (h.stage == PICK_QUIET) got.push_back(h.m);
+  EXPECT_EQ(got, want);
 }
 
 TEST(MidPicker, AnIllegalHashMoveIsNotHandedOut) {

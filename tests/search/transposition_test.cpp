@@ -376,3 +376,36 @@ TEST_F(Transposition, AgedTableMarkAndClear) {
   clear_aged_ht();
   for (uint8_t x : aged_ht) EXPECT_EQ(x, 0);
 }
+
+// The four slots run on past the last entry to the first ones, also in
+// tables smaller than four entries, and the divisor follows a new size.
+TEST_F(Transposition, SlotsWrapPastTheEndOfTheTable) {
+  struct Case {
+    uint32_t entries, hk2;
+  } cases[] = {{5, 4}, {5, 9}, {3, 2}, {64, 63}, {64, 0xffffffffu}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(ht_alloc(c.entries), 0);
+    pos->hk2 = c.hk2;
+    ASSERT_EQ(ht_first_slot(pos->hk2), c.hk2 % c.entries);
+    const uint32_t s = c.hk2 % c.entries;
+    // Foreign entries in the first three slots after s, wrapping.
+    for (uint32_t i = 0; i < 3 && i < c.entries; ++i) {
+      ht_entry* e = &ht[(s + i) % c.entries];
+      ht_set_key(e, pos->hk1 ^ (0x1000ull + i));
+      ht_set_tag(e, ht_position_tag(pos));
+      ht_set_flags(e, HT_LOWER | NT_SCOUT);
+      ht_set_move_field(e, 5u << 27);
+    }
+    uint32_t r = 0;
+    ht_entry* got = ht_probe(NT_SCOUT, &r, 0, pos);
+    if (c.entries > 3) {
+      EXPECT_EQ(got, &ht[(s + 3) % c.entries]) << c.entries << " " << c.hk2;
+      EXPECT_EQ(r, HT_R_STORE | HT_R_CLAIMED);
+    } else {
+      // Three entries, all foreign: the fourth slot is the first again.
+      EXPECT_EQ(got, &ht[s]) << c.entries << " " << c.hk2;
+    }
+    EXPECT_EQ(pos->ply[3].ht_entry, got);
+  }
+  ASSERT_EQ(ht_alloc(TABLE), 0);
+}
