@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/engine/protocol_harness.h"
+#include "tests/support/thinking_line.h"
 
 namespace {
 
@@ -30,17 +31,7 @@ void write_file(const std::string& path, const std::string& data) {
 }
 
 // A thinking line: a blank, then depth, score, time and nodes.
-bool thinking_line(const std::string& l) {
-  if (l.empty() || l[0] != ' ') return false;
-  std::istringstream in(l);
-  for (int i = 0; i < 4; ++i) {
-    std::string t;
-    if (!(in >> t)) return false;
-    const size_t digits = i == 1 && t[0] == '-' ? 1 : 0;
-    if (t.size() == digits || t.find_first_not_of("0123456789", digits) != std::string::npos) return false;
-  }
-  return true;
-}
+bool thinking_line(const std::string& l) { return !l.empty() && l[0] == ' ' && is_thinking_line(l); }
 
 bool coordinate_move(const std::string& m) {
   return (m.size() == 4 || (m.size() == 5 && std::strchr("qrbn", m[4]))) && m[0] >= 'a' && m[0] <= 'h' &&

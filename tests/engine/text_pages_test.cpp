@@ -109,15 +109,7 @@ std::string board_text(bitboard b) {
 }
 
 // White in check from e5 with the d2 knight pinned by b4; a pawn on a2.
-position* checked_position() {
-  position* pos = setup_fen("4k3/8/8/4r3/1b6/8/P2N4/4K3 w - - 0 1");
-  ply_state& ps = pos->ply[pos->crntply];
-  ps.btbat.ready = 0;
-  ps.TrgtK.ready = 0;
-  build_attack_maps(pos);
-  compute_check_state(1, pos);
-  return pos;
-}
+position* checked_position() { return setup_with_maps("4k3/8/8/4r3/1b6/8/P2N4/4K3 w - - 0 1"); }
 
 TEST(PlyDump, ShortFormShowsHeaderDiagramAndTheCheckBoards) {
   position* pos = checked_position();

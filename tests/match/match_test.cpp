@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/thinking_line.h"
+
 namespace {
 
 bool have_program(const char* name) {
@@ -89,17 +91,6 @@ int extra_moves(const std::vector<std::string>& lines, const std::string& seat) 
 struct first_move {
   bool seen = false, searched = false;
 };
-// What the engine said is a thinking line: depth, score, time and nodes.
-bool thinking_line(const std::string& said) {
-  std::istringstream in(said);
-  for (int i = 0; i < 4; ++i) {
-    std::string t;
-    if (!(in >> t)) return false;
-    const size_t digits = i == 1 && t[0] == '-' ? 1 : 0;
-    if (t.size() == digits || t.find_first_not_of("0123456789", digits) != std::string::npos) return false;
-  }
-  return true;
-}
 
 first_move first_move_after_go(const std::vector<std::string>& lines, size_t from, const std::string& seat) {
   const std::string tag = seat_tag(seat);
@@ -113,7 +104,7 @@ first_move first_move_after_go(const std::vector<std::string>& lines, size_t fro
       m.seen = true;
       m.searched = thought;
     } else if (const size_t at = l.find("<" + tag + " "); at != std::string::npos) {
-      thought = thought || thinking_line(l.substr(at + tag.size() + 2));
+      thought = thought || is_thinking_line(l.substr(at + tag.size() + 2));
     }
   }
   return m;

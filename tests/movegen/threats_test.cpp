@@ -8,16 +8,6 @@
 
 namespace {
 
-position* prepare(const char* fen) {
-  position* pos = setup_fen(fen);
-  ply_state& ps = pos->ply[pos->crntply];
-  ps.btbat.ready = 0;
-  ps.TrgtK.ready = 0;
-  build_attack_maps(pos);
-  compute_check_state(1, pos);
-  return pos;
-}
-
 move_picker analyse(position* pos) {
   move_picker pk{};
   pk.thr_cheapest = 99;
@@ -27,7 +17,7 @@ move_picker analyse(position* pos) {
 }
 
 TEST(AnalyseThreats, NothingAttacked) {
-  move_picker pk = analyse(prepare(START_FEN));
+  move_picker pk = analyse(setup_with_maps(START_FEN));
   EXPECT_EQ(pk.thr_value, 0);
   EXPECT_EQ(pk.thr_sq, 65);
   EXPECT_EQ(pk.thr_attacker_sq, 65);
@@ -40,7 +30,7 @@ TEST(AnalyseThreats, NothingAttacked) {
 }
 
 TEST(AnalyseThreats, DefendedKnightAttackedByPawn) {
-  move_picker pk = analyse(prepare("4k3/8/8/4p3/3N4/2P5/8/4K3 w - - 0 1"));
+  move_picker pk = analyse(setup_with_maps("4k3/8/8/4p3/3N4/2P5/8/4K3 w - - 0 1"));
   EXPECT_EQ(pk.thr_value, 400);
   EXPECT_EQ(pk.thr_sq, sq("d4"));
   EXPECT_EQ(pk.thr_class, int(KNIGHT));
@@ -51,7 +41,7 @@ TEST(AnalyseThreats, DefendedKnightAttackedByPawn) {
 }
 
 TEST(AnalyseThreats, DearerOfTwoHangingPiecesAndCounterThreat) {
-  move_picker pk = analyse(prepare("4k3/8/8/8/1N2q3/8/8/K3R3 w - - 0 1"));
+  move_picker pk = analyse(setup_with_maps("4k3/8/8/8/1N2q3/8/8/K3R3 w - - 0 1"));
   EXPECT_EQ(pk.thr_value, 900);
   EXPECT_EQ(pk.thr_sq, sq("e1"));
   EXPECT_EQ(pk.thr_class, int(ROOK));
@@ -64,17 +54,17 @@ TEST(AnalyseThreats, DearerOfTwoHangingPiecesAndCounterThreat) {
 
 TEST(AnalyseThreats, PieceDefendedThroughTheAttackerIsNotThreatened) {
   // The h4 rook retakes on b4 through the queen: only the rook is lost.
-  move_picker pk = analyse(prepare("4k3/8/8/8/1N2q2R/8/8/K7 w - - 0 1"));
+  move_picker pk = analyse(setup_with_maps("4k3/8/8/8/1N2q2R/8/8/K7 w - - 0 1"));
   EXPECT_EQ(pk.thr_squares, bb({"h4"}));
   EXPECT_EQ(pk.thr_sq, sq("h4"));
 }
 
 TEST(AnalyseThreats, PawnsJudgedOnlyBelowAPrincipalNode) {
   const char* fen = "4k3/8/8/2b5/8/P7/8/4K3 w - - 0 1";
-  position* pos = prepare(fen);
+  position* pos = setup_with_maps(fen);
   pos->ply[pos->crntply - 1].lists.pk.node_type = NT_SCOUT;
   EXPECT_EQ(analyse(pos).thr_squares, 0u);
-  pos = prepare(fen);
+  pos = setup_with_maps(fen);
   pos->ply[pos->crntply - 1].lists.pk.node_type = NT_PV;
   move_picker pk = analyse(pos);
   EXPECT_EQ(pk.thr_squares, bb({"a3"}));
@@ -102,7 +92,7 @@ class BackRankThreat : public ::testing::TestWithParam<back_rank_case> {};
 
 TEST_P(BackRankThreat, PawnAttackerIsFound) {
   const back_rank_case& c = GetParam();
-  move_picker pk = analyse(prepare(c.fen));
+  move_picker pk = analyse(setup_with_maps(c.fen));
   EXPECT_GT(pk.thr_value, 0);
   EXPECT_EQ(pk.thr_sq, sq(c.piece));
   EXPECT_EQ(pk.thr_class, c.cls);
@@ -140,7 +130,7 @@ class NewAttackClass : public ::testing::TestWithParam<attack_case> {};
 
 TEST_P(NewAttackClass, Class) {
   const attack_case& c = GetParam();
-  position* pos = prepare(c.fen);
+  position* pos = setup_with_maps(c.fen);
   if (c.ending) pos->pflg = (pos->pflg & ~uint32_t(F_opening | F_middle)) | F_ending;
   else pos->pflg = (pos->pflg & ~uint32_t(F_ending | F_opening)) | F_middle;
   attack_counts rec{};
@@ -154,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Moves, NewAttackClass, ::testing::ValuesIn(attack_cases
 
 TEST(AttackCountSets, CountsEachAttackerOnce) {
   // d5 is hit by the e4 pawn, the b6 knight and the d1 rook; a5 only by the queen.
-  position* pos = prepare("4k3/8/1N6/q2p4/4P3/2P5/8/Q2RK3 w - - 0 1");
+  position* pos = setup_with_maps("4k3/8/1N6/q2p4/4P3/2P5/8/Q2RK3 w - - 0 1");
   attack_counts rec{};
   attack_count_sets(BLK, &rec, &pos->ply[pos->crntply].btbat, pos);
   EXPECT_EQ(rec.ready, 1);

@@ -14,12 +14,8 @@
 namespace {
 
 position* prepare(const char* fen) {
-  position* pos = setup_fen(fen);
+  position* pos = setup_with_maps(fen);
   ply_state& ps = pos->ply[pos->crntply];
-  ps.btbat.ready = 0;
-  ps.incheck = 0;
-  build_attack_maps(pos);
-  compute_check_state(1, pos);
   ps.lists.cntNCP = ps.lists.rdNCP = 0;
   ps.lists.cntCP1 = ps.lists.cntCP2 = 0;
   return pos;

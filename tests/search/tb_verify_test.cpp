@@ -11,16 +11,6 @@
 
 namespace {
 
-position* with_maps(const char* fen) {
-  position* pos = setup_fen(fen);
-  ply_state& ps = pos->ply[pos->crntply];
-  ps.btbat.ready = 0;
-  ps.incheck = 0;
-  build_attack_maps(pos);
-  compute_check_state(1, pos);
-  return pos;
-}
-
 // The static score a quiescence node at the root ply starts from.
 int stand_of(position* pos) {
   ply_state& ps = pos->ply[pos->crntply];
@@ -62,7 +52,7 @@ TEST(TbQuiesceBoards, DoubleAttacks) {
       {"7k/8/8/8/3R4/8/5B2/K7 w - - 0 1", bb({"h4"}), 0},
   };
   for (const row& r : rows) {
-    position* pos = with_maps(r.fen);
+    position* pos = setup_with_maps(r.fen);
     tb_quiesce_boards qb;
     tb_build_quiesce_boards(&qb, pos);
     EXPECT_EQ(qb.double_attack[WHT], r.white) << r.fen;
@@ -95,7 +85,7 @@ TEST(TbQuiesceBoards, GoodCaptures) {
       {LOOSE_PAWN, WHT, KNIGHT, bb({"b2"})},
   };
   for (const row& r : rows) {
-    position* pos = with_maps(r.fen);
+    position* pos = setup_with_maps(r.fen);
     tb_quiesce_boards qb;
     tb_build_quiesce_boards(&qb, pos);
     EXPECT_EQ(qb.good_all[r.colour][r.cls - KNIGHT], r.good) << r.fen << " class " << r.cls;
@@ -134,7 +124,7 @@ TEST(TbQuiesceLowestVictim, ByTheMarginBelowAlpha) {
       {"4k3/8/8/8/8/8/p7/4K3 b - - 0 1", 1500, QUEEN},
   };
   for (const row& r : rows) {
-    position* pos = with_maps(r.fen);
+    position* pos = setup_with_maps(r.fen);
     tb_quiesce_boards qb;
     tb_build_quiesce_boards(&qb, pos);
     EXPECT_EQ(tb_quiesce_lowest_victim(r.margin, r.margin + 1, 0, qb, pos), r.lowest)
@@ -155,7 +145,7 @@ TEST(TbQuiesceLowestVictim, AStandPatCutNeedsNoThreat) {
       {ROOK_AND_QUEEN, PAWN},                           // the queen on the loose rook
   };
   for (const row& r : rows) {
-    position* pos = with_maps(r.fen);
+    position* pos = setup_with_maps(r.fen);
     tb_quiesce_boards qb;
     tb_build_quiesce_boards(&qb, pos);
     // stand 0 at or above beta
