@@ -176,3 +176,20 @@ int is_in_check(position* pos) {
   if (t.brdchkP & pos->brdP[o]) return 1;
   return 0;
 }
+
+bitboard double_check_king_targets(const ply_state& ps, const position* pos, uint32_t c) {
+  const btbat_maps& bt = ps.btbat;
+  const uint32_t w = ps.incheck;
+  const int K = bt.fldK[c];
+  const auto slider_at = [](uint32_t cls, int s) {
+    return cls == BISHOP || cls == ROOK || cls == QUEEN ? bitboard{1} << s : 0;
+  };
+  const bitboard sliders = slider_at(checker1_class(w), checker1_square(w)) | slider_at(checker2_class(w), checker2_square(w));
+  bitboard targets = bt.atkK[c] & ~pos->brdBC[c] & ~bt.atkBC[c ^ 1];
+  for (bitboard rest = targets; rest;) {
+    const int t = pop_lsb(&rest);
+    // With the king gone from K, a slider behind it would reach t.
+    if (beyond_squares[t][K] & sliders) targets &= ~(bitboard{1} << t);
+  }
+  return targets;
+}

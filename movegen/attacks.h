@@ -27,6 +27,10 @@ int compute_check_state(int refresh, position* pos);
 // 1 when the side to move is in check; fills the ply's TrgtK when not ready.
 int is_in_check(position* pos);
 
+// In a double check only the king moves: the squares it may step to, free of
+// its own men and of attacks, and off the line of a sliding checker beyond it.
+bitboard double_check_king_targets(const ply_state& ps, const position* pos, uint32_t c);
+
 // Squares from which a piece of each class would attack square t, pawns of
 // the colour opposite to c (c is the colour whose pawn would stand on t).
 inline void fill_trgtk(int t, trgtk_record* r, uint32_t c, const position* pos) {

@@ -19,17 +19,10 @@ bool is_underpromotion(uint32_t kind) {
 template <uint32_t C>
 void gen_double_check(const ply_state& ps, move_list_block& lb, const position* pos) {
   constexpr uint32_t o = C ^ 1;
-  const btbat_maps& bt = ps.btbat;
-  const uint32_t w = ps.incheck;
-  const int K = bt.fldK[C];
-  bitboard sliders = 0;
-  if (is_slider(checker1_class(w))) sliders |= bit(checker1_square(w));
-  if (is_slider(checker2_class(w))) sliders |= bit(checker2_square(w));
-  bitboard targets = bt.atkK[C] & ~pos->brdBC[C] & ~bt.atkBC[o];
+  const int K = ps.btbat.fldK[C];
+  bitboard targets = double_check_king_targets(ps, pos, C);
   while (targets) {
     const int t = pop_lsb(&targets);
-    // With the king gone from K, a slider behind it would reach t.
-    if (beyond_squares[t][K] & sliders) continue;
     const bitboard tb = bit(t);
     if (pos->brdBC[o] & tb)
       push_cp1(lb, make_move_word(capture_kind[KING][victim_class_at(pos, o, tb)], K, t, C, 0) | GOOD);

@@ -62,17 +62,10 @@ bool is_slider(uint32_t cls) { return cls == BISHOP || cls == ROOK || cls == QUE
 template <uint32_t C>
 void double_check_evasions(const ply_state& ps, position* pos) {
   using S = side<C>;
-  const btbat_maps& bt = ps.btbat;
-  const uint32_t w = ps.incheck;
-  const int K = bt.fldK[C];
-  bitboard sliders = 0;
-  if (is_slider(checker1_class(w))) sliders |= bit(checker1_square(w));
-  if (is_slider(checker2_class(w))) sliders |= bit(checker2_square(w));
-  bitboard targets = bt.atkK[C] & ~pos->brdBC[C] & ~bt.atkBC[S::o];
+  const int K = ps.btbat.fldK[C];
+  bitboard targets = double_check_king_targets(ps, pos, C);
   while (targets) {
     const int t = pop_lsb(&targets);
-    // With the king gone from K, a slider behind it would reach t.
-    if (beyond_squares[t][K] & sliders) continue;
     const bitboard tb = bit(t);
     if (pos->brdBC[S::o] & tb)
       push(pos, capture_kind[KING][victim_class_at(pos, S::o, tb)], K, t, C, 0, MV_TACTICAL);
