@@ -1,8 +1,12 @@
 // The root and upper-ply search through whole iterations: mates found with
 // their key moves, draws by repetition and by the fifty-move count, stops
-// that are no results, and the single-move root.
+// that are no results, the single-move root, and the time extensions of a
+// falling root score.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -254,22 +258,115 @@ TEST(SearchTop, RootLinesHoldNoStaleOrPostMateMove) {
   }
 }
 
+// The time-extension state a root check reads and leaves.
+struct ext_state {
+  int small_done, big_count, big_thinking, big_pondering;
+  bool operator==(const ext_state&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const ext_state& e) {
+  return o << "{small " << e.small_done << ", big " << e.big_count << ", thinking " << e.big_thinking
+           << ", pondering " << e.big_pondering << "}";
+}
+
+ext_state ext_now() {
+  return {time_ext_small_done, time_ext_big_count, time_ext_big_thinking, time_ext_big_pondering};
+}
+
 struct time_case {
-  int32_t v;          // the first root move's score
-  int32_t fall;       // below the previous iteration's score
+  const char* why;
+  int32_t v;           // the first root move's score
+  int32_t fall;        // below the previous iteration's score
+  int32_t fall_older;  // below the score of the iteration before that
   uint32_t depth;
   uint32_t clock_cs;  // the engine's clock
   bool ending;
-  uint32_t after;     // csec_for_move after the check, from 1000
+  bool pondering;
+  int32_t reduce;  // time_extension_reduce
+  ext_state before;
+  uint32_t csec;   // csec_for_move before the check
+  uint32_t after;  // and after it
+  ext_state left;
+  bool restarts;    // the move's time starts again at the check
+  bool recurs;      // a second check in the same search acts again
+  const char* log;  // flow lines after the srchval line
 };
 
+#define CSEC(n) "     csec_for_move=" #n "\n"
+#define REDUCE(n) "     time_extension_reduce=" #n "\n"
+#define BIG_THINKING "     Pogorszenie pozycji 12 (thinking) => ++czas\n"
+#define SMALL_THINKING "     Pogorszenie pozycji 10 (thinking) => +czas\n"
+#define BIG_PONDERING "     Pogorszenie pozycji 12 (pondering) => ++czas\n"
+#define SMALL_PONDERING "     Pogorszenie pozycji 10 (pondering) => +czas\n"
+
 TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
+  // Time-extension states before and after a check.
+  const ext_state none{0, 0, 0, 0}, small{1, 0, 0, 0}, big{1, 1, 1, 0};
+  const ext_state two_big{0, 2, 0, 0}, third_big{1, 3, 1, 0}, three_big{0, 3, 0, 0},
+      small_after_three{1, 3, 0, 0};
+  const ext_state pondered{0, 0, 0, 1};
   const time_case cases[] = {
-      {0, 130, 12, 18000, false, 3000},    // big: three times, with 3 minutes left
-      {350, 60, 12, 30000, false, 1000},   // small, but the score is too far from even
-      {-250, 60, 12, 30000, false, 1750},  // small: 1.75 times, with 5 minutes left
-      {-250, 60, 10, 30000, false, 1000},  // small, but too shallow
-      {450, 60, 12, 30000, true, 1750},    // in the ending the score may be further out
+      {"big: three times, with 3 minutes left", 0, 130, 130, 12, 18000, false, false, 0, none, 1000, 3000,
+       big, false, false, CSEC(1000) BIG_THINKING CSEC(3000)},
+      {"small, but the score is too far from even", 350, 60, 60, 12, 30000, false, false, 0, none, 1000, 1000,
+       none, false, false, ""},
+      {"small: 1.75 times, with 5 minutes left", -250, 60, 60, 12, 30000, false, false, 0, none, 1000, 1750,
+       small, false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"small, but too shallow", -250, 60, 60, 10, 30000, false, false, 0, none, 1000, 1000, none, false,
+       false, ""},
+      {"in the ending the score may be further out", 450, 60, 60, 12, 30000, true, false, 0, none, 1000, 1750,
+       small, false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      // A reduce left by the time allocation replaces the small factor and
+      // comes first in the big one, in whole centiseconds.
+      {"small with a reduce: 1.16 times, not 1.75", -250, 60, 60, 12, 30000, false, false, 16, none, 1000,
+       1160, small, false, false, CSEC(1000) REDUCE(16) SMALL_THINKING CSEC(1160)},
+      {"big with a reduce: 1.16 times, then 1.7", 0, 130, 130, 12, 30000, false, false, 16, none, 1000, 1972,
+       big, false, false, CSEC(1000) REDUCE(16) BIG_THINKING CSEC(1972)},
+      {"big with a reduce: 1359 (not 1359.45) times 1.7", 0, 130, 130, 12, 30000, false, false, 35, none,
+       1007, 2310, big, false, false, CSEC(1007) REDUCE(35) BIG_THINKING CSEC(2310)},
+      // After a small extension in the same search the big one adds 1.7
+      // times what is there, and the reduce is not applied again.
+      {"big after a small one", 0, 130, 130, 12, 30000, false, false, 0, small, 1750, 2975, big, false, false,
+       CSEC(1750) BIG_THINKING CSEC(2975)},
+      {"big after a small one with a reduce", 0, 130, 130, 12, 30000, false, false, 16, small, 1160, 1972,
+       big, false, false, CSEC(1160) BIG_THINKING CSEC(1972)},
+      // At most three big extensions a turn, and only with over 2 minutes.
+      {"the third big one of the turn", 0, 130, 130, 12, 18000, false, false, 0, two_big, 1000, 3000,
+       third_big, false, false, CSEC(1000) BIG_THINKING CSEC(3000)},
+      {"no fourth big one: a small one, with 5 minutes left", 0, 130, 130, 12, 30000, false, false, 0,
+       three_big, 1000, 1750, small_after_three, false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"no fourth big one, and 3 minutes are too few for a small one", 0, 130, 130, 12, 18000, false, false,
+       0, three_big, 1000, 1000, three_big, false, false, ""},
+      {"exactly 2 minutes left: no big one", 0, 130, 130, 12, 12000, false, false, 0, none, 1000, 1000, none,
+       false, false, ""},
+      {"a centisecond over 2 minutes: big", 0, 130, 130, 12, 12001, false, false, 0, none, 1000, 3000, big,
+       false, false, CSEC(1000) BIG_THINKING CSEC(3000)},
+      // A fall against the iteration before the last one counts for the
+      // small extension only.
+      {"a fall of 101 against the older score: small", 0, 20, 101, 12, 30000, false, false, 0, none, 1000,
+       1750, small, false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"a fall of 100 against the older score: nothing", 0, 20, 100, 12, 30000, false, false, 0, none, 1000,
+       1000, none, false, false, ""},
+      {"a fall of 200 against the older score: still small", 0, 20, 200, 12, 30000, false, false, 0, none,
+       1000, 1750, small, false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      // The big one needs -499..499; a fall over 120 lifts the small one's
+      // score bound.
+      {"v -600 falling 130: small, not big", -600, 130, 130, 12, 30000, false, false, 0, none, 1000, 1750,
+       small, false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"v 500 falling 130: small, not big", 500, 130, 130, 12, 30000, false, false, 0, none, 1000, 1750,
+       small, false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"v -499 falling 130: big", -499, 130, 130, 12, 30000, false, false, 0, none, 1000, 3000, big, false,
+       false, CSEC(1000) BIG_THINKING CSEC(3000)},
+      {"v -600 falling 120: the score bound holds", -600, 120, 120, 12, 30000, false, false, 0, none, 1000,
+       1000, none, false, false, ""},
+      {"depth 11 falling 130: small only", 0, 130, 130, 11, 30000, false, false, 0, none, 1000, 1750, small,
+       false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      // Pondering, the move's time starts again instead; the allotment, the
+      // reduce and the count of the turn stay.
+      {"pondering, big", 0, 130, 130, 12, 18000, false, true, 16, none, 1000, 1000, pondered, true, false,
+       BIG_PONDERING},
+      {"pondering, small: again at every check", -250, 60, 60, 12, 30000, false, true, 0, none, 1000, 1000,
+       none, true, true, SMALL_PONDERING},
   };
   srchtest::log_dir logs;
   ASSERT_TRUE(anatest::load_fen("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1"));
@@ -278,22 +375,55 @@ TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
   const int saved_known = ctl_clocks_known, saved_pondering = ctl_pondering;
   const int32_t saved_color = engine_color, saved_reduce = time_extension_reduce;
   const uint32_t saved_clock = clock_cs[0], saved_csec = csec_for_move;
+  const int64_t saved_start = move_start_cs;
+  size_t seen = 0;
+  const auto new_flow = [&] {
+    std::ifstream in(logs.path + "/flow.1", std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(in), {}};
+    const std::string fresh = all.size() > seen ? all.substr(seen) : "";
+    seen = all.size();
+    return fresh;
+  };
+  new_flow();
   for (const time_case& c : cases) {
+    SCOPED_TRACE(c.why);
     ctl_clocks_known = 1;
-    ctl_pondering = 0;
+    ctl_pondering = c.pondering;
     engine_color = 0;
     clock_cs[0] = c.clock_cs;
-    time_extension_reduce = 0;
-    time_ext_small_done = time_ext_big_count = time_ext_big_thinking = time_ext_big_pondering = 0;
+    time_extension_reduce = c.reduce;
+    time_ext_small_done = c.before.small_done;
+    time_ext_big_count = c.before.big_count;
+    time_ext_big_thinking = c.before.big_thinking;
+    time_ext_big_pondering = c.before.big_pondering;
     iteration_depth = c.depth;
     pos->pflg = c.ending ? (saved_flags | F_ending) : (saved_flags & ~uint32_t(F_ending));
-    neg_prevscore = neg_prevscore_older = -(c.v + c.fall);
-    csec_for_move = 1000;
-    root_time_check(c.v, pos);
-    EXPECT_EQ(csec_for_move, c.after) << "v " << c.v << " fall " << c.fall << " depth " << c.depth;
-    // Once per search: the same fall again gives no more time.
-    root_time_check(c.v, pos);
-    EXPECT_EQ(csec_for_move, c.after) << "second call, v " << c.v << " fall " << c.fall << " depth " << c.depth;
+    neg_prevscore = -(c.v + c.fall);
+    neg_prevscore_older = -(c.v + c.fall_older);
+    csec_for_move = c.csec;
+    const std::string srchval = "     srchval=" + std::to_string(c.v) +
+                                ",prevscore=" + std::to_string(c.v + c.fall) +
+                                ",diff=" + std::to_string(-c.fall) + "\n";
+    // Once per search unless the row says otherwise: the same fall at the
+    // next iteration gives no more time.
+    for (int check = 1; check <= 2; ++check) {
+      SCOPED_TRACE(check == 1 ? "first check" : "second check");
+      const bool acts = check == 1 || c.recurs;
+      move_start_cs = -1;
+      const int64_t from = clock_ms() / 10;
+      root_time_check(c.v, pos);
+      const int64_t to = clock_ms() / 10;
+      EXPECT_EQ(csec_for_move, c.after);
+      EXPECT_EQ(ext_now(), c.left);
+      if (acts && c.restarts) {
+        EXPECT_GE(move_start_cs, from);
+        EXPECT_LE(move_start_cs, to);
+      } else {
+        EXPECT_EQ(move_start_cs, -1);
+      }
+      EXPECT_EQ(new_flow(), srchval + (acts ? c.log : ""));
+      EXPECT_EQ(time_extension_reduce, c.reduce);
+    }
   }
   pos->pflg = saved_flags;
   iteration_depth = saved_depth;
@@ -303,8 +433,16 @@ TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
   time_extension_reduce = saved_reduce;
   clock_cs[0] = saved_clock;
   csec_for_move = saved_csec;
+  move_start_cs = saved_start;
   time_ext_small_done = time_ext_big_count = time_ext_big_thinking = time_ext_big_pondering = 0;
   neg_prevscore = neg_prevscore_older = 0;
 }
+
+#undef CSEC
+#undef REDUCE
+#undef BIG_THINKING
+#undef SMALL_THINKING
+#undef BIG_PONDERING
+#undef SMALL_PONDERING
 
 }  // namespace
