@@ -106,26 +106,55 @@ void banner_line(const char* text) {
   std::puts(line);
 }
 
+// open_files logs only its tag; the cause is found again from the file
+// system, so that the console line names it. Null when this file shows
+// none; *write_denied when the folder or the file refuses writing.
+const char* book_file_problem(const char* path, const char* dir, char* buf, size_t n, int* write_denied) {
+  struct stat st;
+  const char* reason = nullptr;
+  if (stat(dir, &st) != 0) {
+    if (errno == ENOENT)
+      std::snprintf(buf, n, "the folder %s does not exist", dir);
+    else
+      std::snprintf(buf, n, "the folder %s cannot be reached: %s", dir, std::strerror(errno));
+    reason = buf;
+  } else if (!S_ISDIR(st.st_mode)) {
+    std::snprintf(buf, n, "%s is not a folder", dir);
+    reason = buf;
+  } else if (stat(path, &st) != 0) {
+    // A missing file is created, which needs writing in the folder.
+    if (errno != ENOENT || access(dir, W_OK | X_OK) != 0) {
+      *write_denied = errno == EACCES || errno == EPERM || errno == EROFS;
+      reason = std::strerror(errno);
+    }
+  } else if (S_ISDIR(st.st_mode)) {
+    std::snprintf(buf, n, "%s is a folder", path);
+    reason = buf;
+  } else if (access(path, R_OK) != 0) {
+    reason = std::strerror(errno);
+  } else if (!book_read_only && access(path, W_OK) != 0) {
+    *write_denied = 1;
+    reason = std::strerror(errno);
+  }
+  errno = 0;
+  return reason;
+}
+
 void report_book_failure() {
   char idx[BOOK_DIR_MAX + 8], dat[BOOK_DIR_MAX + 8];
   std::snprintf(idx, sizeof idx, "%s/idx", idx_dir);
   std::snprintf(dat, sizeof dat, "%s/dat", dat_dir);
+  char buf[BOOK_DIR_MAX + 80];
   const char* reason = nullptr;
+  int write_denied = 0;
   const char* paths[2] = {idx, dat};
   const char* dirs[2] = {idx_dir, dat_dir};
-  for (int i = 0; i < 2 && !reason; ++i) {
-    const char* dir = dirs[i][0] ? dirs[i] : "/";
-    if (access(paths[i], F_OK) != 0) {
-      if (access(dir, F_OK) != 0 || access(dir, W_OK | X_OK) != 0) reason = std::strerror(errno);
-    } else if (access(paths[i], R_OK | W_OK) != 0) {
-      reason = std::strerror(errno);
-    }
-  }
-  errno = 0;
-  const int needs_write = import_requested || sort_requested;
+  for (int i = 0; i < 2 && !reason; ++i)
+    reason = book_file_problem(paths[i], dirs[i][0] ? dirs[i] : "/", buf, sizeof buf, &write_denied);
   if (!reason) reason = "the files are damaged (see err.1)";
+  const int needs_write = import_requested || sort_requested;
   std::fprintf(stderr, "====>cannot open the book %s and %s: %s%s\n", idx, dat, reason,
-               needs_write ? " (import and sort need write access)" : "");
+               needs_write && write_denied ? " (import and sort need write access)" : "");
 }
 
 void report_unwritten_book() {

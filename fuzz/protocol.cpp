@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/derive.h"
@@ -68,6 +69,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (table_sizes_for_ht(1, &requested_tables) != 0 || alloc_hashtables() != 0) fuzz_fail("no hash tables");
   init_test_positions();
   if (init_opening(fuzz_scratch.c_str(), fuzz_scratch.c_str()) != 0) fuzz_fail("no book");
+  // The open book's record chunks are listed in a global vector that the
+  // exit frees before the leak check looks: the book is closed at exit as
+  // "quit" would, before the scratch folder is emptied.
+  std::atexit([] { close_opening(); });
   input_polling_enabled = 1;
   return 0;
 }

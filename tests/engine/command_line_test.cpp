@@ -267,12 +267,89 @@ TEST_F(CommandLine, AReadOnlyBookIsReadAndNeverWritten) {
   book_read_only = 0;
 }
 
+// The console line names what is wrong with the folders or the files; the
+// note on write access only where writing is what was refused.
 TEST_F(CommandLine, ABookThatCannotBeOpenedIsNamedWithItsReason) {
-  std::vector<std::string> args = {"-ht", "1", "-fi", dir + "/nowhere", "-fd", dir, "-fe", dir};
-  run_result r = run(args, "quit\n");
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err, "====>cannot open the book " + dir + "/nowhere/idx and " + dir +
-                       "/dat: No such file or directory\n");
+  std::ofstream(dir + "/afile") << "x";
+  std::ofstream(dir + "/g.pgn") << "[Event \"A\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n";
+  const std::string empty_idx = dir + "/empty-idx";
+  ASSERT_EQ(mkdir(empty_idx.c_str(), 0755), 0);
+  std::ofstream(empty_idx + "/idx");
+  std::ofstream(empty_idx + "/dat") << std::string(56, '\0');
+  const std::string idx_folder = dir + "/idx-folder";
+  ASSERT_EQ(mkdir(idx_folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((idx_folder + "/idx").c_str(), 0755), 0);
+  const std::vector<std::string> import = {"-a", dir + "/g.pgn"}, sort = {"-s"}, play = {};
+  struct row {
+    std::vector<std::string> mode;
+    std::string fi, fd, err;
+  };
+  const std::string missing = dir + "/missing";
+  const std::string refused =
+      "open_files() 05 - book refused: idx is empty but dat holds 56 bytes of records; "
+      "remove both files to start a new book\n";
+  const std::vector<row> rows = {
+      {play, dir + "/nowhere", dir,
+       "====>cannot open the book " + dir + "/nowhere/idx and " + dir + "/dat: the folder " + dir +
+           "/nowhere does not exist\n"},
+      {import, missing, missing,
+       "====>cannot open the book " + missing + "/idx and " + missing + "/dat: the folder " + missing +
+           " does not exist\n"},
+      {sort, dir, dir + "/nowhere",
+       "====>cannot open the book " + dir + "/idx and " + dir + "/nowhere/dat: the folder " + dir +
+           "/nowhere does not exist\n"},
+      {import, dir + "/afile", dir + "/afile",
+       "====>cannot open the book " + dir + "/afile/idx and " + dir + "/afile/dat: " + dir +
+           "/afile is not a folder\n"},
+      {import, dir + "/afile/sub", dir,
+       "====>cannot open the book " + dir + "/afile/sub/idx and " + dir + "/dat: the folder " + dir +
+           "/afile/sub cannot be reached: Not a directory\n"},
+      {sort, idx_folder, idx_folder,
+       "====>cannot open the book " + idx_folder + "/idx and " + idx_folder + "/dat: " + idx_folder +
+           "/idx is a folder\n"},
+      {import, empty_idx, empty_idx,
+       refused + "====>cannot open the book " + empty_idx + "/idx and " + empty_idx +
+           "/dat: the files are damaged (see err.1)\n"},
+  };
+  for (const row& w : rows) {
+    std::vector<std::string> args = {"-ht", "1", "-fi", w.fi, "-fd", w.fd, "-fe", dir};
+    args.insert(args.end(), w.mode.begin(), w.mode.end());
+    run_result r = run(args, "quit\n");
+    SCOPED_TRACE(w.err);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, w.err);
+  }
+  EXPECT_EQ(read_file(empty_idx + "/dat"), std::string(56, '\0'));
+}
+
+// Where the folder refuses writing, the runs that write say so; play,
+// which would only have created an empty book, gives the reason alone.
+TEST_F(CommandLine, AReadOnlyFolderNamesWriteAccessForImportAndSort) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: a folder's mode bits do not refuse root's writes";
+  std::ofstream(dir + "/g.pgn") << "[Event \"A\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n";
+  const std::string logs = dir + "/logs";
+  ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+  const std::string ro = dir + "/ro";
+  ASSERT_EQ(mkdir(ro.c_str(), 0555), 0);
+  const std::string head = "====>cannot open the book " + ro + "/idx and " + ro + "/dat: Permission denied";
+  struct row {
+    std::vector<std::string> mode;
+    std::string err;
+  };
+  const std::vector<row> rows = {
+      {{"-a", dir + "/g.pgn"}, head + " (import and sort need write access)\n"},
+      {{"-s"}, head + " (import and sort need write access)\n"},
+      {{}, head + "\n"},
+  };
+  for (const row& w : rows) {
+    std::vector<std::string> args = {"-ht", "1", "-fi", ro, "-fd", ro, "-fe", logs};
+    args.insert(args.end(), w.mode.begin(), w.mode.end());
+    run_result r = run(args, "quit\n");
+    SCOPED_TRACE(w.err);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, w.err);
+  }
+  chmod(ro.c_str(), 0755);
 }
 
 }  // namespace
