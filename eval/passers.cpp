@@ -5,7 +5,7 @@
 #include <bit>
 
 #include "egtb/egtb.h"
-#include "eval/eval_tb.h"
+#include "egtb/probe_eval.h"
 #include "eval/side_view.h"
 #include "eval/terms.h"
 #include "search/frame.h"

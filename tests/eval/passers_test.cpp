@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "egtb/egtb.h"
-#include "eval/eval_tb.h"
+#include "egtb/probe_eval.h"
 #include "tests/eval/eval_fixture.h"
 
 using namespace evtest;

@@ -2,19 +2,19 @@
 // and unmake on the live position, rewrite the maps, check state and NCP
 // list of every ply they visit (the current one included), count their
 // nodes with the main search's and poll the clock like it.
-#include "search/tb_verify.h"
+#include "egtb/verify_search.h"
 
 #include <cstdlib>
 
 #include "board/bits.h"
 #include "board/move.h"
+#include "egtb/verify_movegen.h"
 #include "engine/control.h"
 #include "engine/input_hook.h"
 #include "eval/evaluate.h"
 #include "movegen/movegen.h"
 #include "search/clock_poll.h"
 #include "search/frame.h"
-#include "search/tb_movegen.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The tablebase probe's verification search and its quiescence: the
 // boards a quiescence node builds, the lowest victim it looks at, and
 // whole nodes on hand-worked positions.
-#include "search/tb_verify.h"
+#include "egtb/verify_search.h"
 
 #include <gtest/gtest.h>
 
+#include "egtb/verify_movegen.h"
 #include "engine/text.h"
-#include "search/tb_movegen.h"
 #include "tests/search/search_fixture.h"
 
 namespace {

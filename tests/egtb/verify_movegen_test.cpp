@@ -1,7 +1,7 @@
 // The generators of the tablebase verification search: which moves, in
 // which order, with which keys and flags. Lists are written as
 // "<coordinates>:<key>" with "t" for MV_TACTICAL and "u" for MV_UNCLEAR.
-#include "search/tb_movegen.h"
+#include "egtb/verify_movegen.h"
 
 #include <gtest/gtest.h>
 

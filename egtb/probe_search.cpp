@@ -1,6 +1,6 @@
 // Search-time tablebase probe: the table look-up of the live position and
 // the score built from it and the verification search.
-#include "search/tb_probe.h"
+#include "egtb/probe_search.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,9 +8,9 @@
 #include "board/bits.h"
 #include "board/move.h"
 #include "egtb/egtb.h"
+#include "egtb/verify_search.h"
 #include "engine/control.h"
 #include "search/frame.h"
-#include "search/tb_verify.h"
 
 int egtb_force_exact = 0;
 

@@ -1,6 +1,6 @@
 // Generators of the tablebase verification search, each templated on the
 // side to move so that White's and Black's forms come from one source.
-#include "search/tb_movegen.h"
+#include "egtb/verify_movegen.h"
 
 #include "board/bits.h"
 #include "board/move.h"

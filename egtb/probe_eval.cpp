@@ -1,4 +1,4 @@
-#include "eval/eval_tb.h"
+#include "egtb/probe_eval.h"
 
 #include "egtb/egtb.h"
 
