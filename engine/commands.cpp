@@ -44,6 +44,7 @@ void keep_and_stop() {
 void do_new() {
   new_game();
   ctl_time_elapsed = 0;
+  ctl_game_over = 0;
   game_plies = 0;
   set_engine_color(WHT);
   ctl_force = ctl_edit = ctl_pondering = ctl_thinking = 0;
@@ -102,6 +103,7 @@ void do_load() {
   clear_kt();
   clear_history();
   ctl_force = 0;
+  ctl_game_over = 0;
   rep3_insert(&the_position);
   pending_cmd.index = CMD_GO;
 }
@@ -140,7 +142,9 @@ void do_move() {
     ctl_stopnow = 1;
     return;
   }
-  if (ctl_force) {
+  // After the engine's own result the move is the front end's, sent before
+  // it took the result in: kept in the record, never answered.
+  if (ctl_force || ctl_game_over) {
     playmove(m, 1, 1);
     if (the_position.pflg & F_rep_draw) {
       log_error("      blad ladowania gry - trzykrotne powtorzenie pozycji\n", 1);
@@ -322,6 +326,7 @@ void execute_command() {
     case CMD_TIME: set_engine_clock(pending_cmd.args[0]); break;
     case CMD_GO:
       ctl_force = 0;
+      ctl_game_over = 0;
       // Already thinking: nothing to add. Pondering or waiting: the ponder
       // search stops like "force" and the main loop starts the think, so
       // input is never blocked behind a kept "go".
@@ -340,12 +345,14 @@ void execute_command() {
       break;
     case CMD_HINT: send_telluser("I can't tell you!"); break;
     case CMD_UNDO:
-      if (!ctl_force) break;
+      // A move kept after the game's end may be taken back as in force mode.
+      if (!ctl_force && !ctl_game_over) break;
       if (busy()) {
         keep_and_stop();
         return;
       }
       backmove();
+      ctl_game_over = 0;
       break;
     case CMD_REMOVE:
       // The front end takes back the engine's last move and the user's;
@@ -356,6 +363,7 @@ void execute_command() {
       }
       backmove();
       backmove();
+      ctl_game_over = 0;
       break;
     case CMD_HARD: ponder_allowed = 1; break;
     case CMD_EASY: ponder_allowed = 0; break;
@@ -372,6 +380,7 @@ void execute_command() {
       break;
     }
     case CMD_QUESTION: send_telluser("Don't press me to do poor move!!"); break;
+    case CMD_EDIT: ctl_game_over = 0; break;
     case CMD_EDIT_END: do_edit_end(); return;
     default: break;
   }

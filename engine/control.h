@@ -14,3 +14,9 @@ extern int ctl_kibitz;          // kibitz lines asked for
 extern int ctl_clocks_known;    // the front end has sent clock times
 extern int ctl_bare_moves;      // bare coordinate moves are accepted
 extern int ctl_edit;            // edit mode
+// The engine has sent its result or resigned: a move that arrives is only
+// recorded, as in force mode, until "new", "undo", "remove", "edit",
+// "load" or "go" starts a game or a turn again. The front end may have sent
+// the opponent's move before it took the result in; answering it would put
+// a move of this game into the next.
+extern int ctl_game_over;

@@ -95,15 +95,32 @@ void refuse_long_line(const char* start, int len) {
   log_stdout("line too long, dropped\n", 1);
 }
 
+// A "result" line names the result in its first words; the rest is the
+// front end's comment, which may run long. Cut to the line's length it is
+// still carried out, so the game reaches the book.
+int is_result_line(const char* start) { return !ctl_edit && std::strncmp(start, "result", 6) == 0; }
+
+void take_cut_line(const char* start) {
+  std::memset(input_line, 0, sizeof input_line);
+  std::memcpy(input_line, start, size_t(INPUT_LINE_MAX));
+  log_stdout("line too long, cut to its start\n", 1);
+}
+
 // Takes the first complete line out of the stage into input_line: 1, or 0
-// when none is there. Overlong lines are dropped here.
+// when none is there. Overlong lines are dropped here, but for a result.
 int take_staged_line() {
   for (;;) {
     char* nl = static_cast<char*>(std::memchr(stage, '\n', size_t(stage_len)));
     if (!nl) {
       if (!discarding && stage_len > INPUT_LINE_MAX + 1) {
-        refuse_long_line(stage, stage_len);
         discarding = 1;
+        if (is_result_line(stage)) {
+          // Its end is dropped when it comes, as an overlong line's is.
+          take_cut_line(stage);
+          stage_len = 0;
+          return 1;
+        }
+        refuse_long_line(stage, stage_len);
       }
       if (discarding) stage_len = 0;
       return 0;
@@ -114,6 +131,9 @@ int take_staged_line() {
     int take = 0;
     if (discarding) {
       discarding = 0;
+    } else if (len > INPUT_LINE_MAX && is_result_line(stage)) {
+      take_cut_line(stage);
+      take = 1;
     } else if (len > INPUT_LINE_MAX) {
       refuse_long_line(stage, len);
     } else {
@@ -136,6 +156,10 @@ int take_final_fragment() {
   int len = stage_len;
   if (len > 0 && stage[len - 1] == '\r') --len;
   stage_len = 0;
+  if (len > INPUT_LINE_MAX && is_result_line(stage)) {
+    take_cut_line(stage);
+    return 1;
+  }
   if (len > INPUT_LINE_MAX) {
     refuse_long_line(stage, len);
     return 0;

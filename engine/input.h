@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Buffer sizes of the received line. A line (without its newline) longer
-// than INPUT_LINE_MAX is dropped whole with one error reply.
+// than INPUT_LINE_MAX is dropped whole with one error reply; a "result"
+// line is cut to its first INPUT_LINE_MAX characters instead, silently.
 constexpr int INPUT_BUFFER_SIZE = 100;
 constexpr int INPUT_LINE_MAX = 96;
 

@@ -175,6 +175,7 @@ next iterate(turn_state* ts) {
 void send_result(int result) {
   log_flow(result_log_text(result), 1);
   send_to_xboard(result_protocol_text(result));
+  ctl_game_over = 1;
 }
 
 // The draw test after the opponent's move: 1 when the game ended.
@@ -303,6 +304,7 @@ void think_or_ponder() {
         if (ts.resign) {
           log_flow("       Poddanie partii.\n", 1);
           send_to_xboard("resign\n");
+          ctl_game_over = 1;
           leave_turn(0);
           return;
         }

@@ -86,6 +86,27 @@ const std::vector<session_case>& cases() {
            {{std::string(96, 'z')}, {unknown(std::string(96, 'z'))}},
        },
        nullptr},
+      // xboard's comment after the result may run past the input line: the
+      // line is cut, not dropped, and the game's result goes to the book,
+      // also as the last line of an input that ends without a newline.
+      {"LongResultLineReachesTheBook",
+       {
+           {{"xboard", "new", "force", "e2e4", "result 1-0 {" + std::string(150, 'w') + "}"}, {}},
+       },
+       [](engine_proc* e, const std::string& dir) {
+         send_line(e, "new");
+         send_line(e, "force");
+         send_line(e, "d2d4");
+         send_raw(e, "result 0-1 {" + std::string(150, 'b') + "}");
+         const std::string why = ends_with_status_zero_within(e, 3000);
+         if (!why.empty()) return why;
+         const std::string flow = read_file(dir + "/flow.1");
+         const std::string sent = "Dolaczam gre do ksiazki otwarc.\n";
+         const size_t first = flow.find(sent);
+         if (first == std::string::npos || flow.find(sent, first + 1) == std::string::npos)
+           return "not both results went to the book:\n" + flow;
+         return std::string();
+       }},
       {"IllegalMovesAreNamed",
        {
            {{"new", "force"}, {}},
@@ -222,6 +243,7 @@ class ProtocolSession : public ::testing::Test {
 TEST_F(ProtocolSession, ProtoverGivesExactlyTheFeatureLine) { expect_passed("ProtoverGivesExactlyTheFeatureLine"); }
 TEST_F(ProtocolSession, ErrorRepliesAndSilentCommands) { expect_passed("ErrorRepliesAndSilentCommands"); }
 TEST_F(ProtocolSession, LongLineIsDroppedWholeWithOneReply) { expect_passed("LongLineIsDroppedWholeWithOneReply"); }
+TEST_F(ProtocolSession, LongResultLineReachesTheBook) { expect_passed("LongResultLineReachesTheBook"); }
 TEST_F(ProtocolSession, IllegalMovesAreNamed) { expect_passed("IllegalMovesAreNamed"); }
 TEST_F(ProtocolSession, ForceModeGameWithTakeBacksIsSilent) { expect_passed("ForceModeGameWithTakeBacksIsSilent"); }
 TEST_F(ProtocolSession, UndoOutsideForceModeDoesNothing) { expect_passed("UndoOutsideForceModeDoesNothing"); }
