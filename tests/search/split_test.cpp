@@ -290,7 +290,7 @@ int64_t block_watching_clock() {
     std::memset(*rep3_split_image, 0xa5, sizeof(rep3_table));
   }
   // Every reading would take long; a fixed sample keeps the test short.
-  if (++watch.readings % 16 == 0) {
+  if (++watch.readings % 8 == 0) {
     const uint32_t last = pos->crntply < SSPLIT ? pos->crntply : SSPLIT;
     for (uint32_t q = 1; q <= last; ++q)
       if (split_table[q].active) check_record(q, pos);
@@ -300,7 +300,7 @@ int64_t block_watching_clock() {
 
 TEST(Split, TheBlockHoldsTheTablesAndPositionsAHelperWouldRead) {
   const char* const fens[] = {
-      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
       "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
   };
   for (const char* fen : fens) {
