@@ -84,11 +84,10 @@ double user_seconds() {
 
 int main() {
   init_tables();
-  if (ht_alloc_megabytes(16) < 0 || pht_alloc(1u << 16) < 0 || eht_alloc(1u << 16) < 0) {
+  if (ht_alloc_megabytes(16) < 0 || pht_alloc(1u << 16) < 0 || eht_alloc(1u << 16) < 0 || split_alloc() < 0) {
     std::fprintf(stderr, "bench_search: no memory for the hash tables\n");
     return 1;
   }
-  split_init();
   set_poll_clock_source(frozen_clock);
   ctl_xboard = 1;
   post_enabled = 0;

@@ -89,6 +89,7 @@ struct rep3_entry {
   uint32_t counts;  // low half: path count; high half: search count
 };
 static_assert(sizeof(rep3_entry) == 8);
+using rep3_table = rep3_entry[REP3_BUCKETS][REP3_SLOTS];
 
 // Attack maps of the position at one ply, filled lazily once per node.
 struct btbat_maps {
@@ -225,7 +226,7 @@ struct position {
   int32_t fifty_saved;
   uint32_t eval_ksq[2];
   int32_t king_danger[2];
-  rep3_entry rep3table[REP3_BUCKETS][REP3_SLOTS];
+  rep3_table rep3table;
   ply_state ply[PLY_RECORDS];
 };
 

@@ -1,5 +1,9 @@
 #include "board/repetition.h"
 
+#include <cstring>
+
+rep3_table* rep3_split_image = nullptr;
+
 void rep3_insert(position* pos) {
   ply_state& ps = pos->ply[pos->crntply];
   const uint32_t key = pos->hk2;
@@ -43,6 +47,8 @@ void rep3_clear_search_counts(position* pos) {
 }
 
 void prepare_rep3table(position* pos) {
-  // The image for split-point helpers is not kept: no helper search runs.
   rep3_clear_search_counts(pos);
+  // Only a program that never allocated the split block (a tool without a
+  // search) has nowhere to copy to.
+  if (rep3_split_image) std::memcpy(*rep3_split_image, pos->rep3table, sizeof(rep3_table));
 }

@@ -23,7 +23,12 @@ void rep3_insert(position* pos);
 // Uncounts the position with the current hk2 and side to move 1 - stm (the
 // position an unmake is leaving, after stm was flipped back).
 void rep3_remove(position* pos);
-// Before every iteration: the search counts start again from 0.
+// Where prepare_rep3table leaves its copy of the table for split-point
+// helpers: the split block's record 0, which sets this when it is allocated.
+extern rep3_table* rep3_split_image;
+
+// Before every iteration: the search counts start again from 0, and the
+// table so cleared is copied to rep3_split_image.
 void prepare_rep3table(position* pos);
 // Search counts to 0, path counts kept.
 void rep3_clear_search_counts(position* pos);

@@ -295,12 +295,12 @@ void parse_switches(int argc, char** argv) {
 
 int alloc_hashtables() {
   const table_sizes& t = requested_tables;
-  if (ht_alloc(t.ht_entries) < 0 || pht_alloc(t.pht_entries) < 0 || eht_alloc(t.eht_entries) < 0) {
+  if (ht_alloc(t.ht_entries) < 0 || pht_alloc(t.pht_entries) < 0 || eht_alloc(t.eht_entries) < 0 ||
+      split_alloc() < 0) {
     std::fputs("calloc failed during hashtables allocation\n", stderr);
     log_error("calloc failed during hashtables allocation\n", 1);
     return -1;
   }
-  split_init();
   return 0;
 }
 

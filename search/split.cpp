@@ -1,10 +1,12 @@
 // Owner side of the split points.
 #include "search/split.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "board/repetition.h"
 #include "engine/control.h"
 #include "engine/logs.h"
 #include "engine/startup.h"
@@ -12,7 +14,7 @@
 #include "search/node_table.h"
 #include "search/pickers.h"
 
-split_point split_table[PLY_RECORDS];
+split_point* split_table = nullptr;
 int32_t last_split_ply = 1;
 int32_t split_own_ply = 1;
 
@@ -83,11 +85,29 @@ void diagnostic(const char* code, int32_t alpha, int32_t beta, uint32_t ply, int
 
 }  // namespace
 
+int split_alloc() {
+  if (!split_table) {
+    // Plain calloc, not the hash tables' zeroed huge pages: the search
+    // writes only the upper plies' records and the first ply records of
+    // their images, and pages never written take no memory.
+    split_table = static_cast<split_point*>(std::calloc(PLY_RECORDS, sizeof(split_point)));
+    if (!split_table) return -1;
+    rep3_split_image = &split_table[0].rep3_image;
+  }
+  split_init();
+  return 0;
+}
+
 void split_init() {
-  for (auto& r : split_table) {
-    position* keep = r.image;
-    std::memset(static_cast<void*>(&r), 0, sizeof r);
-    r.image = keep;
+  // The images are most of each record: clearing them would write the whole
+  // block on every call.
+  constexpr size_t moves_end = offsetof(split_point, image);
+  constexpr size_t params = offsetof(split_point, iteration_depth);
+  constexpr size_t params_end = offsetof(split_point, rep3_image);
+  for (int q = 0; q < PLY_RECORDS; ++q) {
+    char* r = reinterpret_cast<char*>(&split_table[q]);
+    std::memset(r, 0, moves_end);
+    std::memset(r + params, 0, params_end - params);
   }
   split_table[0].generation = 143;
   last_split_ply = 1;
@@ -117,8 +137,7 @@ void split_open(uint32_t ply, move_list_block* lb, uint32_t probe, int32_t alpha
   r.m_alfa = alpha;
   r.m_beta = beta;
   r.generation = ++split_table[0].generation;
-  if (!r.image) r.image = static_cast<position*>(std::calloc(1, sizeof(position)));
-  if (r.image) split_copy_position(r.image, pos, ply);
+  split_copy_position(&r.image, pos, ply);
   r.iteration_depth = iteration_depth;
   r.mtply = MTPLY;
   r.ssplit_at_open = SSPLIT;

@@ -49,17 +49,29 @@ struct split_point {
   // record 0 only
   uint32_t ssplit;
   uint32_t adist_moves, dist_moves, lcl_moves;
+  position image;  // head and ply records 0..ply of the node's position
   // iteration parameters at opening
   uint32_t iteration_depth, mtply, ssplit_at_open, gtm;
   split_caller_var budget, ext, path_flags, ext_flags, node_type;
-  position* image;  // head and ply records 0..ply of the node's position
+  // record 0 only: the repetition table as each iteration starts, for a
+  // helper to replay the path above its split point onto
+  rep3_table rep3_image;
 };
 
-extern split_point split_table[PLY_RECORDS];
+// The block of PLY_RECORDS records (index = ply), allocated once at
+// start-up; null before.
+extern split_point* split_table;
 extern int32_t last_split_ply;
 extern int32_t split_own_ply;
 
-// Start-up: zero-filled records, generation counter 143.
+// Start-up: the zero-filled block (generation counter 143), allocated on the
+// first call and reset like split_init on later ones; -1 when it cannot be
+// allocated. The search itself never allocates.
+int split_alloc();
+// The start-up state again, for programs that search one position after
+// another: every record's bookkeeping cleared, generation counter 143. The
+// position and repetition images are left, as every opening and every
+// iteration writes what a helper would read of them.
 void split_init();
 
 // The node's caller variables, by address, so the record keeps their values.

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "analyse: bad FEN: %s\n", why ? why : "not accepted");
     return 2;
   }
-  if (ht_alloc_megabytes(HT_MEGABYTES) < 0 || pht_alloc(PHT_ENTRIES) < 0 || eht_alloc(EHT_ENTRIES) < 0) {
+  if (ht_alloc_megabytes(HT_MEGABYTES) < 0 || pht_alloc(PHT_ENTRIES) < 0 || eht_alloc(EHT_ENTRIES) < 0 ||
+      split_alloc() < 0) {
     std::fprintf(stderr, "analyse: no memory for the hash tables\n");
     return 2;
   }
@@ -82,7 +83,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "analyse: no usable tablebases in %s\n", tables);
     return 2;
   }
-  split_init();
 
   // As "load" sets a position up.
   free_undo_list();

@@ -132,6 +132,25 @@ TEST(Repetition, ClearingKeepsPathCountsAndEmptiesSearchCounts) {
   EXPECT_EQ(find_slot(pos)->counts, 0x1u);
 }
 
+// The copy a split-point helper would start from: the whole table as the
+// iteration begins, search counts cleared; each preparation copies afresh.
+TEST(Repetition, PreparingCopiesTheClearedTableForSplitPointHelpers) {
+  ASSERT_NE(rep3_split_image, nullptr);
+  position* pos = start_game();
+  const move_word game[3] = {Nf3, Nf6, Ng1};
+  for (move_word m : game) {
+    std::memset(*rep3_split_image, 0xa5, sizeof(rep3_table));
+    make(pos, m);
+    ASSERT_NE(std::memcmp(*rep3_split_image, pos->rep3table, sizeof(rep3_table)), 0);
+    prepare_rep3table(pos);
+    EXPECT_EQ(std::memcmp(*rep3_split_image, pos->rep3table, sizeof(rep3_table)), 0);
+    // The copy is taken after the clearing: path count 1, search count 0.
+    const rep3_entry* e = find_slot(pos);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->counts, 0x1u);
+  }
+}
+
 // A position twice in the game before the last clearing, both occurrences
 // taken back, then reached again: it has occurred once, no draw. Lowering
 // the search half below 0 on each take-back would leave 0xfffe there and the

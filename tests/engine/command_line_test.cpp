@@ -17,6 +17,7 @@
 #include "bench/game_generator.h"
 #include "book/book_files.h"
 #include "engine/startup.h"
+#include "search/split.h"
 #include "tests/engine/protocol_harness.h"
 
 namespace {
@@ -114,6 +115,29 @@ TEST_F(CommandLine, SwitchErrorsGiveTheirMessageTheBannerAndAFailureStatus) {
   run_result r = run({"-fe", long_dir, "-ht", "1"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("log directory name too long"), std::string::npos) << r.err;
+}
+
+// With -ht 1 the split block is the one big table of the start-up: an
+// address space of its size cannot hold it beside the program. The run
+// ends at once with the allocation message, before the book is opened.
+TEST_F(CommandLine, AFailedStartUpAllocationEndsTheRunWithItsMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than any such limit";
+#endif
+  std::vector<std::string> args = {"-ht", "1"};
+  for (const std::string& a : dirs()) args.push_back(a);
+  const uint64_t block = uint64_t(sizeof(split_point)) * PLY_RECORDS;
+  run_result r = run_tarvish(args, dir, "xboard\nprotover 2\nquit\n", 20000, block);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "calloc failed during hashtables allocation\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(read_file(dir + "/err.1").find("calloc failed during hashtables allocation\n"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/idx"));
+  // The same run without the bound plays.
+  r = run_tarvish(args, dir, "xboard\nprotover 2\nquit\n", 20000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("feature"), std::string::npos) << r.out;
 }
 
 TEST_F(CommandLine, TableSizesForHt) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ void ignore_sigpipe() {
 }
 
 // Starts the binary in cwd with pipes on its three streams.
-bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_proc* p) {
+bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_proc* p,
+           uint64_t address_space_limit = 0) {
   ignore_sigpipe();
   int in[2], out[2], err[2];
   // Close-on-exec: an engine started by another thread must not inherit
@@ -48,6 +50,12 @@ bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    rlimit l;
+    if (address_space_limit && getrlimit(RLIMIT_AS, &l) == 0) {
+      if (l.rlim_max == RLIM_INFINITY || rlim_t(address_space_limit) < l.rlim_max)
+        l.rlim_cur = rlim_t(address_space_limit);
+      if (setrlimit(RLIMIT_AS, &l) != 0) _exit(126);
+    }
     execv(bin.c_str(), argv.data());
     _exit(127);
   }
@@ -200,10 +208,10 @@ std::string run_session(engine_proc* p, const std::vector<session_step>& steps, 
 }
 
 run_result run_tarvish(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
-                       int timeout_ms) {
+                       int timeout_ms, uint64_t address_space_limit) {
   run_result res;
   engine_proc p;
-  if (!spawn(args, cwd, &p)) return res;
+  if (!spawn(args, cwd, &p, address_space_limit)) return res;
   send_raw(&p, input);
   close_fd(&p.to_engine);
   const int64_t end = now_ms() + timeout_ms;

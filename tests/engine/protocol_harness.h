@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct run_result {
   int status = -1;  // exit status, -1 when killed after the timeout
   std::string out, err;
 };
-// A whole run with the given arguments and input, in the folder cwd.
+// A whole run with the given arguments and input, in the folder cwd; a
+// non-zero address_space_limit (bytes) bounds the run's address space.
 run_result run_tarvish(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
-                       int timeout_ms);
+                       int timeout_ms, uint64_t address_space_limit = 0);

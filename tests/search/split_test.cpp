@@ -1,7 +1,9 @@
 // The owner's side of the split points: with -par the checks run, yet in
-// one process they change nothing and report nothing.
+// one process they change nothing and report nothing; and the block holds
+// what a helper would read.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/startup.h"
@@ -226,6 +228,102 @@ TEST(Split, AbandonedInTheMoveLoopSearchMidEndsWithBeta) {
   last_split_ply = 1;
   EXPECT_EQ(search_mid(-500, 500, 0, 0, NT_PV, n.pos), 500);
   EXPECT_TRUE(plan.done);
+}
+
+// Watches the split block from inside a search, at clock readings: every
+// iteration must begin with a fresh copy of the repetition table, and the
+// open split points must hold the positions of their nodes on the current
+// line.
+struct block_watch {
+  rep3_table expected;  // the game's table, search counts cleared
+  uint32_t depth = 0;   // iteration of the last reading
+  int fresh_images = 0, stale_images = 0;
+  uint32_t readings = 0;
+  int records_checked = 0, records_wrong = 0;
+  uint32_t deepest_checked = 0;
+  std::string first_wrong;
+};
+block_watch watch;
+
+void check_record(uint32_t q, const position* pos) {
+  const split_point& r = split_table[q];
+  const position& img = r.image;
+  const uint32_t d = pos->crntply;
+  // Below the reading's own ply the position stood before the move made
+  // from there, which that move's save block keeps.
+  const ply_state& at = pos->ply[q];
+  const uint64_t hk1 = q == d ? pos->hk1 : at.save_hk1;
+  const uint32_t hk2 = q == d ? pos->hk2 : at.save_hk2;
+  const uint16_t fifty = q == d ? pos->fifty_count : at.save_fifty;
+  const struct {
+    bool holds;
+    const char* what;
+  } facts[] = {
+      {img.crntply == q, "crntply"},
+      {img.stm == (pos->stm ^ ((d - q) & 1)), "side to move"},
+      {img.hk1 == hk1 && img.hk2 == hk2, "keys"},
+      {img.fifty_count == fifty, "fifty count"},
+      {std::memcmp(img.ply, pos->ply, sizeof(ply_state) * q) == 0, "ply records below the node"},
+      {img.ply[q].rep_bucket == at.rep_bucket && img.ply[q].rep_slot == at.rep_slot &&
+           std::memcmp(&img.ply[q].rep_after, &at.rep_after, sizeof at.rep_after) == 0,
+       "repetition records of the node"},
+  };
+  const char* wrong = nullptr;
+  for (const auto& f : facts)
+    if (!f.holds && !wrong) wrong = f.what;
+  ++watch.records_checked;
+  if (q > watch.deepest_checked) watch.deepest_checked = q;
+  if (wrong && watch.records_wrong++ == 0)
+    watch.first_wrong =
+        std::string(wrong) + " of record " + std::to_string(q) + " read at ply " + std::to_string(d);
+}
+
+int64_t block_watching_clock() {
+  const position* pos = &the_position;
+  if (iteration_depth != watch.depth) {
+    watch.depth = iteration_depth;
+    if (std::memcmp(*rep3_split_image, watch.expected, sizeof(rep3_table)) == 0)
+      ++watch.fresh_images;
+    else
+      ++watch.stale_images;
+    // Stale again: only the next iteration's own copy can mend it.
+    std::memset(*rep3_split_image, 0xa5, sizeof(rep3_table));
+  }
+  // Every reading would take long; a fixed sample keeps the test short.
+  if (++watch.readings % 8 == 0) {
+    const uint32_t last = pos->crntply < SSPLIT ? pos->crntply : SSPLIT;
+    for (uint32_t q = 1; q <= last; ++q)
+      if (split_table[q].active) check_record(q, pos);
+  }
+  return 0;
+}
+
+TEST(Split, TheBlockHoldsTheTablesAndPositionsAHelperWouldRead) {
+  const char* const fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    watch = block_watch{};
+    anatest::analysis_mode mode;
+    const int saved_speed = speed_index;
+    speed_index = 0;  // the clock is read at every poll
+    poll_clock(1);
+    set_poll_clock_source(block_watching_clock);
+    // Depth 7 opens split points down to ply 4.
+    const anatest::analysis a = anatest::analyse_in_mode(fen, 7, [](position* pos) {
+      std::memcpy(watch.expected, pos->rep3table, sizeof(rep3_table));
+      for (auto& bucket : watch.expected)
+        for (rep3_entry& e : bucket) e.counts &= REP3_PATH_MASK;
+      std::memset(*rep3_split_image, 0xa5, sizeof(rep3_table));
+    });
+    speed_index = saved_speed;
+    EXPECT_EQ(watch.fresh_images, int(a.its.size())) << fen;
+    EXPECT_EQ(watch.stale_images, 0) << fen;
+    EXPECT_GT(watch.records_checked, 500) << fen;
+    EXPECT_EQ(watch.deepest_checked, 4u) << fen;
+    EXPECT_EQ(watch.records_wrong, 0) << fen << ": " << watch.first_wrong;
+  }
 }
 
 }  // namespace
