@@ -58,8 +58,9 @@ TEST(ShortClock, FirstIterationStoppedStillPlaysALegalMove) {
   EXPECT_TRUE(answered);
   kill_engine(&e);
   // Stopped by the clock with no iteration accepted: the move came from the
-  // root list.
-  const std::string flow = read_file(dir + "/flow.1");
+  // root list. (The turn after e7e5 follows in the log.)
+  std::string flow = read_file(dir + "/flow.1");
+  flow = flow.substr(0, flow.find("zakonczony thinking"));
   EXPECT_NE(flow.find("ctl_time_elapsed"), std::string::npos) << flow;
   EXPECT_NE(flow.find("brak PV z biezacej iteracji  4"), std::string::npos) << flow;
   EXPECT_EQ(flow.find("zapisano PV"), std::string::npos) << flow;
