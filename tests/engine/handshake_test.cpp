@@ -2,41 +2,50 @@
 // is still measured (beside the handshake), and the book runs, which never
 // search, do not measure it at all.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/speed_index.h"
 #include "engine/time_state.h"
 #include "tests/engine/protocol_harness.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
 const char FEATURE[] = "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1";
-// The measurement alone takes more than 1199 ms, so nothing that waits
-// for it comes sooner than this; the start-up alone takes a fraction of it,
-// and a few tries ride out a moment of heavy load.
-constexpr int BEFORE_MEASUREMENT_MS = 1200;
-constexpr int TRIES = 3;
+// The measurement alone takes more than 1199 ms.
+constexpr int MEASUREMENT_MS = 1200;
 
 int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The shortest of up to TRIES times that run gives, stopping at the first
-// under the bound; -1 when a run failed (it returns -1 then).
-template <class F>
-int64_t fastest(F run) {
-  int64_t best = -1;
-  for (int i = 0; i < TRIES && (best < 0 || best >= BEFORE_MEASUREMENT_MS); ++i) {
-    const int64_t took = run();
-    if (took < 0) return -1;
-    if (best < 0 || took < best) best = took;
-  }
-  return best;
+// The first child of parent that is not in before, within timeout_ms; -1
+// when none came.
+pid_t new_child(pid_t parent, const std::vector<pid_t>& before, int timeout_ms) {
+  const int64_t end = now_ms() + timeout_ms;
+  do {
+    for (pid_t kid : child_processes(parent))
+      if (std::find(before.begin(), before.end(), kid) == before.end()) return kid;
+    usleep(1000);
+  } while (now_ms() < end);
+  return -1;
+}
+
+// The measuring process is held stopped (it takes over a second before its
+// figure is written, far longer than finding it takes), so whatever the
+// engine or the machine's load does meanwhile, the measurement cannot end.
+pid_t hold_measurer(pid_t parent, const std::vector<pid_t>& before) {
+  const pid_t measurer = new_child(parent, before, 20000);
+  if (measurer > 0) kill(measurer, SIGSTOP);
+  return measurer;
 }
 
 class Handshake : public ::testing::Test {
@@ -49,30 +58,34 @@ class Handshake : public ::testing::Test {
   std::string dir;
 };
 
+// With its measurement held, the engine still answers the handshake, and
+// ends on "quit" or the end of its input.
 TEST_F(Handshake, FeatureLineComesBeforeTheSpeedMeasurementEnds) {
-  const int64_t took = fastest([&] {
+  for (const char* last : {"quit", ""}) {
+    SCOPED_TRACE(*last ? last : "end of input");
     engine_proc p;
-    const int64_t start = now_ms();
-    if (!start_engine(&p, dir)) return int64_t(-1);
+    ASSERT_TRUE(start_engine(&p, dir));
+    const pid_t measurer = hold_measurer(p.pid, {});
+    ASSERT_GT(measurer, 0) << "no measuring process beside the engine";
+    EXPECT_EQ(wait_for_state(measurer, "TZ", 10000), 'T') << "the measurement ended before it was held";
     send_line(&p, "xboard", 0);
     send_line(&p, "protover 2", 0);
     std::string line;
-    const bool got = read_line(&p, &line, 5000);
-    const int64_t took = now_ms() - start;
+    EXPECT_TRUE(read_line(&p, &line, 20000));
     EXPECT_EQ(line, FEATURE);
-    // The session goes on as usual, and ends on "quit" even while the
-    // measurement still runs.
+    EXPECT_EQ(process_state(measurer), 'T');
     send_line(&p, "new", 0);
-    send_line(&p, "quit", 0);
-    EXPECT_TRUE(close_input_and_wait(&p, 5000));
+    if (*last) send_line(&p, last, 0);
+    EXPECT_TRUE(close_input_and_wait(&p, 20000));
     EXPECT_EQ(p.status, 0);
     kill_engine(&p);
-    return got ? took : int64_t(-1);
-  });
-  EXPECT_GE(took, 0);
-  EXPECT_LT(took, BEFORE_MEASUREMENT_MS);
+    // It dies with the engine; a held one would otherwise linger.
+    if (process_state(measurer) == 'T') kill(measurer, SIGKILL);
+  }
 }
 
+// Adopted by the run's helper, a measuring process started by a book run
+// would be counted whether it had ended or not when the run ended.
 TEST_F(Handshake, BookRunsDoNotMeasureTheSpeed) {
   const std::string pgn = dir + "/one.pgn";
   std::ofstream(pgn) << "[Event \"x\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n";
@@ -82,34 +95,36 @@ TEST_F(Handshake, BookRunsDoNotMeasureTheSpeed) {
     std::vector<std::string> args = base;
     args.insert(args.end(), mode.begin(), mode.end());
     SCOPED_TRACE(mode[0]);
-    const int64_t took = fastest([&] {
-      const int64_t start = now_ms();
-      const run_result r = run_tarvish(args, dir, "", 20000);
-      EXPECT_EQ(r.status, 0) << r.err;
-      return r.status == 0 ? now_ms() - start : int64_t(-1);
-    });
-    EXPECT_GE(took, 0);
-    EXPECT_LT(took, BEFORE_MEASUREMENT_MS);
+    const adopted_run r = run_tarvish_adopting(args, dir, 60);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.others, 0) << "processes started beside the run";
   }
 }
 
 TEST(SpeedIndex, MeasuredBesideTheEngineAndTakenWhenItComes) {
+  watchdog guard(120, "SpeedIndex.MeasuredBesideTheEngineAndTakenWhenItComes");
   const int32_t saved = speed_index;
   speed_index = 7;  // no measurement can give this
+  const std::vector<pid_t> before = child_processes(getpid());
   const int64_t start = now_ms();
   start_speed_measurement();
+  // Neither call waits for the timing: held, it would never come.
+  const pid_t measurer = hold_measurer(getpid(), before);
+  ASSERT_GT(measurer, 0) << "no measuring process";
+  ASSERT_EQ(wait_for_state(measurer, "TZ", 10000), 'T') << "the measurement ended before it was held";
   collect_speed_index();
-  // Neither call waits for the timing.
-  EXPECT_LT(now_ms() - start, BEFORE_MEASUREMENT_MS);
   EXPECT_EQ(speed_index, 7);
-  while (speed_index == 7 && now_ms() - start < 30000) {
+  kill(measurer, SIGCONT);
+  while (speed_index == 7 && now_ms() - start < 60000) {
     collect_speed_index();
     usleep(10000);
   }
-  EXPECT_GT(now_ms() - start, 1199);
+  EXPECT_GE(now_ms() - start, MEASUREMENT_MS);
   EXPECT_GT(speed_index, 0);
   EXPECT_EQ(speed_index % 100, 0);
   EXPECT_NE(speed_index, 7);
+  // Taken, the process is gone (reaped by the engine).
+  EXPECT_EQ(process_state(measurer), 0);
   speed_index = saved;
 }
 

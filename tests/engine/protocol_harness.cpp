@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -234,5 +237,115 @@ run_result run_tarvish(const std::vector<std::string>& args, const std::string& 
   }
   if (wait_exit(&p, int(std::max<int64_t>(end - now_ms(), 0)) + 100)) res.status = p.status;
   kill_engine(&p);
+  return res;
+}
+
+namespace {
+
+// The state letter and parent of a process, from /proc/<pid>/stat.
+bool read_stat(const std::string& pid, char* state, long* ppid) {
+  const std::string stat = read_file("/proc/" + pid + "/stat");
+  // "pid (name) state ppid ...": the name may hold blanks and brackets.
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && std::sscanf(stat.c_str() + paren + 1, " %c %ld", state, ppid) == 2;
+}
+
+}  // namespace
+
+std::vector<pid_t> child_processes(pid_t parent) {
+  std::vector<pid_t> kids;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (read_stat(name, &state, &ppid) && ppid == long(parent))
+      kids.push_back(pid_t(std::atol(name.c_str())));
+  }
+  return kids;
+}
+
+char process_state(pid_t pid) {
+  char state = 0;
+  long ppid = 0;
+  return read_stat(std::to_string(pid), &state, &ppid) ? state : 0;
+}
+
+char wait_for_state(pid_t pid, const char* states, int timeout_ms) {
+  const int64_t end = now_ms() + timeout_ms;
+  for (;;) {
+    const char state = process_state(pid);
+    if ((state && std::strchr(states, state)) || now_ms() >= end) return state;
+    usleep(1000);
+  }
+}
+
+adopted_run run_tarvish_adopting(const std::vector<std::string>& args, const std::string& cwd,
+                                 int timeout_s) {
+  adopted_run res;
+  const std::string bin = tarvish_binary_path();
+  const std::string out = cwd + "/run.out";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(bin.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int report_pipe[2];
+  if (pipe2(report_pipe, O_CLOEXEC) != 0) return res;
+  // Only calls that are safe after fork in a threaded program from here on.
+  const pid_t helper = fork();
+  if (helper < 0) {
+    close(report_pipe[0]);
+    close(report_pipe[1]);
+    return res;
+  }
+  if (helper == 0) {
+    int report[2] = {-1, 0};  // status, others
+    // Whatever the run leaves behind comes to this process, not to init.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {
+      const pid_t run = fork();
+      if (run == 0) {
+        const int null_fd = open("/dev/null", O_RDONLY);
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null_fd >= 0) dup2(null_fd, 0);
+        if (out_fd >= 0) {
+          dup2(out_fd, 1);
+          dup2(out_fd, 2);
+        }
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        alarm(unsigned(timeout_s));  // kept across exec: a run that hangs is ended
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+      }
+      for (;;) {
+        int st = 0;
+        const pid_t w = waitpid(-1, &st, 0);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) break;
+        if (w == run)
+          report[0] = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        else
+          ++report[1];
+      }
+    }
+    const ssize_t w = write(report_pipe[1], report, sizeof report);
+    _exit(w == ssize_t(sizeof report) ? 0 : 1);
+  }
+  close(report_pipe[1]);
+  int report[2] = {-1, 0};
+  size_t got = 0;
+  while (got < sizeof report) {
+    const ssize_t r = read(report_pipe[0], reinterpret_cast<char*>(report) + got, sizeof report - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  close(report_pipe[0]);
+  waitpid(helper, nullptr, 0);
+  if (got == sizeof report) {
+    res.status = report[0];
+    res.others = report[1];
+  }
+  res.out = read_file(out);
   return res;
 }

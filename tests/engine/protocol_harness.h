@@ -57,3 +57,22 @@ struct run_result {
 // non-zero address_space_limit (bytes) bounds the run's address space.
 run_result run_tarvish(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
                        int timeout_ms, uint64_t address_space_limit = 0);
+
+// The processes whose parent is the given one, from /proc.
+std::vector<pid_t> child_processes(pid_t parent);
+// A process's state letter in /proc ('R', 'S', 'T' when stopped, 'Z' when
+// it has ended and waits to be reaped), or 0 when there is no such process.
+char process_state(pid_t pid);
+// Waits up to timeout_ms for the state to become one of the letters; the
+// last state read.
+char wait_for_state(pid_t pid, const char* states, int timeout_ms);
+
+// A whole run (input from /dev/null, output to cwd/run.out) under a helper
+// that adopts every process the run leaves behind: its exit status, and how
+// many processes it started and had not reaped itself when it ended.
+struct adopted_run {
+  int status = -1;  // -1 when it could not be run; 128 + signal when killed
+  int others = 0;
+  std::string out;  // its standard output and error
+};
+adopted_run run_tarvish_adopting(const std::vector<std::string>& args, const std::string& cwd, int timeout_s);

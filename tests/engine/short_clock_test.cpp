@@ -3,16 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/engine/protocol_harness.h"
 
 namespace {
 
+const std::string HINT_REPLY = "telluser I can't tell you!";
 const std::vector<std::string> START_MOVES = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3",
                                               "d2d4", "e2e3", "e2e4", "f2f3", "f2f4", "g2g3", "g2g4",
                                               "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
+
+// Sends "hint" and reads up to its reply: every line before it is done.
+bool sync(engine_proc* e) {
+  send_line(e, "hint", 0);
+  std::string line;
+  while (read_line(e, &line, 20000))
+    if (line == HINT_REPLY) return true;
+  return false;
+}
 
 TEST(ShortClock, FirstIterationStoppedStillPlaysALegalMove) {
   const std::string dir = make_temp_dir();
@@ -20,8 +32,17 @@ TEST(ShortClock, FirstIterationStoppedStillPlaysALegalMove) {
   engine_proc e;
   ASSERT_TRUE(start_engine(&e, dir)) << tarvish_binary_path();
   // 30 cs is within the 50 cs reserve: no time at all for this move.
-  for (const char* l : {"xboard", "protover 2", "new", "nopost", "easy", "level 0 0:05 0", "time 30", "otim 500", "go"})
+  for (const char* l :
+       {"xboard", "protover 2", "new", "nopost", "easy", "level 0 0:05 0", "time 30", "otim 500"})
     send_line(&e, l, 0);
+  ASSERT_TRUE(sync(&e));
+  // The clock counts in centiseconds from when "time" was taken: two of them
+  // later the reserve is passed at the search's first clock reading, before
+  // a root move is searched, however fast or slow the machine. In the same
+  // centisecond the first iterations could end in time and the turn stop
+  // between them instead.
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+  send_line(&e, "go", 0);
   std::string line, move;
   while (move.empty() && read_line(&e, &line, 20000))
     if (line.rfind("move ", 0) == 0) move = line.substr(5);
@@ -32,11 +53,17 @@ TEST(ShortClock, FirstIterationStoppedStillPlaysALegalMove) {
   bool answered = false;
   while (!answered && read_line(&e, &line, 5000)) {
     EXPECT_EQ(line.rfind("Illegal move", 0), std::string::npos) << line;
-    answered = line == "telluser I can't tell you!";
+    answered = line == HINT_REPLY;
   }
   EXPECT_TRUE(answered);
   kill_engine(&e);
-  EXPECT_NE(read_file(dir + "/flow.1").find("ctl_time_elapsed"), std::string::npos);
+  // Stopped by the clock with no iteration accepted: the move came from the
+  // root list. (The turn after e7e5 follows in the log.)
+  std::string flow = read_file(dir + "/flow.1");
+  flow = flow.substr(0, flow.find("zakonczony thinking"));
+  EXPECT_NE(flow.find("ctl_time_elapsed"), std::string::npos) << flow;
+  EXPECT_NE(flow.find("brak PV z biezacej iteracji  4"), std::string::npos) << flow;
+  EXPECT_EQ(flow.find("zapisano PV"), std::string::npos) << flow;
   remove_tree(dir);
 }
 

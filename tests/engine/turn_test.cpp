@@ -41,6 +41,18 @@ void send_all(engine_proc* p, const std::vector<std::string>& lines) {
   for (const std::string& l : lines) send_line(p, l, 20);
 }
 
+// Sends "hint" and reads up to its reply: every line before it is done. In
+// console mode the reply may end a line that the search's output began.
+bool sync(engine_proc* p) {
+  static const std::string reply = "telluser I can't tell you!";
+  send_line(p, "hint", 0);
+  std::string line;
+  while (read_line(p, &line, 20000))
+    if (line.size() >= reply.size() && line.compare(line.size() - reply.size(), reply.size(), reply) == 0)
+      return true;
+  return false;
+}
+
 class TurnSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,15 +101,16 @@ TEST_F(TurnSession, AfterBeingMatedNewAndProtoverAreAnswered) {
 }
 
 // A second "go" while thinking is dropped and "force" still ends the turn
-// at once, with no move sent; the next command is answered promptly.
+// at once, with no move sent; the next command is answered long before the
+// think of about 10 s would have ended.
 TEST_F(TurnSession, GoGoForceGivesNoMoveAndInputStaysOpen) {
-  EXPECT_EQ(run_session(&engine, {{{"xboard", "nopost", "new", "level 0 1 0", "time 6000", "otim 6000", "go", "go",
-                                    "force"},
+  EXPECT_EQ(run_session(&engine, {{{"xboard", "nopost", "new", "level 0 5 0", "time 30000", "otim 30000",
+                                    "go", "go", "force"},
                                    {}}}),
             "");
   const int64_t t0 = now_ms();
-  EXPECT_EQ(run_session(&engine, {{{"protover 2"}, {FEATURE}}}, 1000), "");
-  EXPECT_LT(now_ms() - t0, 1000);
+  EXPECT_EQ(run_session(&engine, {{{"protover 2"}, {FEATURE}}}, 5000), "");
+  EXPECT_LT(now_ms() - t0, 5000);
   // Force mode holds: moves for both sides are taken silently.
   EXPECT_EQ(run_session(&engine, {{{"e2e4", "e7e5"}, {}}}), "");
 }
@@ -109,7 +122,8 @@ TEST_F(TurnSession, ForceWhilePonderingRestoresTheGamePosition) {
   send_all(&engine, {"new", "st 1", "level 0 5 0", "time 100000", "otim 100000", "e2e4"});
   std::vector<std::string> seen;
   ASSERT_TRUE(read_until(&engine, "move ", 20000, &seen));
-  usleep(500 * 1000);
+  // The ponder search answers input once it runs.
+  ASSERT_TRUE(sync(&engine));
   const std::string log = read_file(dir + "/stdout.1");
   EXPECT_NE(log.find("pondering starts ("), std::string::npos);
   send_all(&engine, {"force", "d2d4", "go"});
@@ -124,7 +138,7 @@ TEST_F(TurnSession, PonderMissIsAnswered) {
   send_all(&engine, {"new", "st 1", "level 0 5 0", "time 100000", "otim 100000", "e2e4"});
   std::vector<std::string> seen;
   ASSERT_TRUE(read_until(&engine, "move ", 20000, &seen));
-  usleep(300 * 1000);
+  ASSERT_TRUE(sync(&engine));
   // Two candidate replies: one of them is not the prediction.
   send_all(&engine, {"time 100000", "otim 100000", "g1f3"});
   seen.clear();
