@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/engine/protocol_harness.h"
@@ -188,23 +186,8 @@ std::map<std::string, std::string> results;
 
 class GameEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::mutex m;
-    std::vector<std::thread> threads;
-    for (const game_end_case& c : cases()) {
-      threads.emplace_back([&m, &c] {
-        std::string why = run_case(c);
-        std::lock_guard<std::mutex> lock(m);
-        results[c.name] = why;
-      });
-    }
-    for (std::thread& t : threads) t.join();
-  }
-  static void expect_passed(const char* name) {
-    auto it = results.find(name);
-    ASSERT_NE(it, results.end()) << name;
-    EXPECT_EQ(it->second, "") << name;
-  }
+  static void SetUpTestSuite() { results = run_cases_in_parallel(cases(), run_case); }
+  static void expect_passed(const char* name) { expect_case_passed(results, name); }
 };
 
 TEST_F(GameEnd, LateMoveAfterTheRepetitionClaimIsKeptUnanswered) {

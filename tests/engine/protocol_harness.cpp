@@ -1,5 +1,7 @@
 #include "tests/engine/protocol_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -348,4 +350,10 @@ adopted_run run_tarvish_adopting(const std::vector<std::string>& args, const std
   }
   res.out = read_file(out);
   return res;
+}
+
+void expect_case_passed(const std::map<std::string, std::string>& results, const char* name) {
+  auto it = results.find(name);
+  ASSERT_NE(it, results.end()) << name;
+  EXPECT_EQ(it->second, "") << name;
 }

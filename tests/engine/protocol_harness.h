@@ -7,7 +7,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // TARVISH_BINARY when set, else the tarvish next to the tests folder of the
@@ -76,3 +79,25 @@ struct adopted_run {
   std::string out;  // its standard output and error
 };
 adopted_run run_tarvish_adopting(const std::vector<std::string>& args, const std::string& cwd, int timeout_s);
+
+// Runs every case at once, each on a thread of its own with its own engine,
+// and keeps what run gives for each under the case's name ("" when it
+// passed): a session mostly waits on its engine, so together they take
+// about as long as the slowest.
+template <class Case, class Run>
+std::map<std::string, std::string> run_cases_in_parallel(const std::vector<Case>& cases, Run run) {
+  std::map<std::string, std::string> results;
+  std::mutex m;
+  std::vector<std::thread> threads;
+  for (const Case& c : cases) {
+    threads.emplace_back([&, pc = &c] {
+      std::string why = run(*pc);
+      std::lock_guard<std::mutex> lock(m);
+      results[pc->name] = why;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  return results;
+}
+// Fails the calling test unless the named case ran and passed.
+void expect_case_passed(const std::map<std::string, std::string>& results, const char* name);

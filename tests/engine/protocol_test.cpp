@@ -6,10 +6,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/engine/protocol_harness.h"
@@ -100,7 +98,7 @@ const std::vector<session_case>& cases() {
          send_line(e, "force");
          send_line(e, "d2d4");
          send_raw(e, "result 0-1 {" + std::string(150, 'b') + "}");
-         const std::string why = ends_with_status_zero_within(e, 3000);
+         const std::string why = ends_with_status_zero(e);
          if (!why.empty()) return why;
          const std::string flow = read_file(dir + "/flow.1");
          const std::string sent = "Dolaczam gre do ksiazki otwarc.\n";
@@ -223,23 +221,8 @@ std::string run_case(const session_case& c) {
 
 class ProtocolSession : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::mutex m;
-    std::vector<std::thread> threads;
-    for (const session_case& c : cases()) {
-      threads.emplace_back([&m, &c] {
-        std::string why = run_case(c);
-        std::lock_guard<std::mutex> lock(m);
-        results[c.name] = why;
-      });
-    }
-    for (std::thread& t : threads) t.join();
-  }
-  static void expect_passed(const char* name) {
-    auto it = results.find(name);
-    ASSERT_NE(it, results.end()) << name;
-    EXPECT_EQ(it->second, "") << name;
-  }
+  static void SetUpTestSuite() { results = run_cases_in_parallel(cases(), run_case); }
+  static void expect_passed(const char* name) { expect_case_passed(results, name); }
 };
 
 TEST_F(ProtocolSession, ProtoverGivesExactlyTheFeatureLine) { expect_passed("ProtoverGivesExactlyTheFeatureLine"); }
