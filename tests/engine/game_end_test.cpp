@@ -76,22 +76,15 @@ std::string run_step(engine_proc* e, const std::string& dir, const step& s) {
 }
 
 std::string run_case(const game_end_case& c) {
-  const std::string dir = make_temp_dir();
-  if (dir.empty()) return "no temporary folder";
-  engine_proc engine;
-  std::string why;
-  if (!start_engine(&engine, dir)) {
-    why = "cannot start " + tarvish_binary_path();
-  } else {
+  return in_fresh_engine([&c](engine_proc* engine, const std::string& dir) {
+    std::string why;
     for (size_t i = 0; i < c.steps.size() && why.empty(); ++i) {
-      why = run_step(&engine, dir, c.steps[i]);
+      why = run_step(engine, dir, c.steps[i]);
       if (!why.empty())
         why = "step " + std::to_string(i) + " (first input \"" + c.steps[i].input[0] + "\"): " + why;
     }
-  }
-  kill_engine(&engine);
-  remove_tree(dir);
-  return why;
+    return why;
+  });
 }
 
 // White Ka1 Rb7 Bb4, Black Kh8, set up in force mode; after the moves the

@@ -80,6 +80,20 @@ struct adopted_run {
 };
 adopted_run run_tarvish_adopting(const std::vector<std::string>& args, const std::string& cwd, int timeout_s);
 
+// Starts an engine in a fresh folder, runs session(&engine, dir) on it and
+// cleans up after it: what the session gives, or why it could not start.
+template <class Session>
+std::string in_fresh_engine(Session session) {
+  const std::string dir = make_temp_dir();
+  if (dir.empty()) return "no temporary folder";
+  engine_proc engine;
+  std::string why =
+      start_engine(&engine, dir) ? session(&engine, dir) : "cannot start " + tarvish_binary_path();
+  kill_engine(&engine);
+  remove_tree(dir);
+  return why;
+}
+
 // Runs every case at once, each on a thread of its own with its own engine,
 // and keeps what run gives for each under the case's name ("" when it
 // passed): a session mostly waits on its engine, so together they take

@@ -204,19 +204,11 @@ const std::vector<session_case>& cases() {
 std::map<std::string, std::string> results;
 
 std::string run_case(const session_case& c) {
-  const std::string dir = make_temp_dir();
-  if (dir.empty()) return "no temporary folder";
-  engine_proc engine;
-  std::string why;
-  if (!start_engine(&engine, dir)) {
-    why = "cannot start " + tarvish_binary_path();
-  } else {
-    why = run_session(&engine, c.steps);
-    if (why.empty() && c.after) why = c.after(&engine, dir);
-  }
-  kill_engine(&engine);
-  remove_tree(dir);
-  return why;
+  return in_fresh_engine([&c](engine_proc* engine, const std::string& dir) {
+    std::string why = run_session(engine, c.steps);
+    if (why.empty() && c.after) why = c.after(engine, dir);
+    return why;
+  });
 }
 
 class ProtocolSession : public ::testing::Test {
