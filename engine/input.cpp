@@ -100,10 +100,16 @@ void refuse_long_line(const char* start, int len) {
 // still carried out, so the game reaches the book.
 int is_result_line(const char* start) { return !ctl_edit && std::strncmp(start, "result", 6) == 0; }
 
-void take_cut_line(const char* start) {
+// An overlong line: a result is cut and taken (1), any other refused (0).
+int take_long_line(const char* start, int len) {
+  if (!is_result_line(start)) {
+    refuse_long_line(start, len);
+    return 0;
+  }
   std::memset(input_line, 0, sizeof input_line);
   std::memcpy(input_line, start, size_t(INPUT_LINE_MAX));
   log_stdout("line too long, cut to its start\n", 1);
+  return 1;
 }
 
 // Takes the first complete line out of the stage into input_line: 1, or 0
@@ -113,14 +119,12 @@ int take_staged_line() {
     char* nl = static_cast<char*>(std::memchr(stage, '\n', size_t(stage_len)));
     if (!nl) {
       if (!discarding && stage_len > INPUT_LINE_MAX + 1) {
+        // Its end is dropped when it comes, also after a cut result.
         discarding = 1;
-        if (is_result_line(stage)) {
-          // Its end is dropped when it comes, as an overlong line's is.
-          take_cut_line(stage);
+        if (take_long_line(stage, stage_len)) {
           stage_len = 0;
           return 1;
         }
-        refuse_long_line(stage, stage_len);
       }
       if (discarding) stage_len = 0;
       return 0;
@@ -131,11 +135,8 @@ int take_staged_line() {
     int take = 0;
     if (discarding) {
       discarding = 0;
-    } else if (len > INPUT_LINE_MAX && is_result_line(stage)) {
-      take_cut_line(stage);
-      take = 1;
     } else if (len > INPUT_LINE_MAX) {
-      refuse_long_line(stage, len);
+      take = take_long_line(stage, len);
     } else {
       std::memset(input_line, 0, sizeof input_line);
       std::memcpy(input_line, stage, size_t(len));
@@ -156,14 +157,7 @@ int take_final_fragment() {
   int len = stage_len;
   if (len > 0 && stage[len - 1] == '\r') --len;
   stage_len = 0;
-  if (len > INPUT_LINE_MAX && is_result_line(stage)) {
-    take_cut_line(stage);
-    return 1;
-  }
-  if (len > INPUT_LINE_MAX) {
-    refuse_long_line(stage, len);
-    return 0;
-  }
+  if (len > INPUT_LINE_MAX) return take_long_line(stage, len);
   std::memset(input_line, 0, sizeof input_line);
   std::memcpy(input_line, stage, size_t(len));
   return 1;
