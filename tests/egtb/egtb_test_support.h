@@ -1,4 +1,4 @@
-// Helpers shared by the tablebase tests: the shared table folder, temporary
+// Helpers shared by the tablebase tests: the project's table folder, temporary
 // folders of chosen table files, and FEN transforms.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 #include "egtb/egtb.h"
 
-inline const char* const SHARED_TABLES = TARVISH_SHARED_DIR "/egtb/gaviota";
+inline const char* const TEST_TABLES = TARVISH_TEST_DATA_DIR "/gaviota";
 
 // A temporary folder removed with everything in it when the object dies.
 struct temp_dir {
@@ -35,15 +35,15 @@ struct temp_dir {
     rmdir(path.c_str());
   }
   std::string file(const std::string& name) const { return path + "/" + name; }
-  void link_shared(const std::string& name) const {
-    ASSERT_EQ(symlink((std::string(SHARED_TABLES) + "/" + name).c_str(), file(name).c_str()), 0) << name;
+  void link_table(const std::string& name) const {
+    ASSERT_EQ(symlink((std::string(TEST_TABLES) + "/" + name).c_str(), file(name).c_str()), 0) << name;
   }
 };
 
-// The shared folder's table files of exactly `men` men.
-inline std::vector<std::string> shared_tables_of(int men) {
+// The test folder's table files of exactly `men` men.
+inline std::vector<std::string> test_tables_of(int men) {
   std::vector<std::string> out;
-  if (DIR* d = opendir(SHARED_TABLES)) {
+  if (DIR* d = opendir(TEST_TABLES)) {
     while (struct dirent* e = readdir(d)) {
       std::string n = e->d_name;
       size_t dot = n.find(".gtb");

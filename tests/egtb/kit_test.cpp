@@ -52,11 +52,11 @@ int probe_fen(const char* fen, int ep = TB_NO_EP) {
 
 class Kit : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(tbkit_init(SHARED_TABLES), 4); }
+  void SetUp() override { ASSERT_EQ(tbkit_init(TEST_TABLES), 4); }
 };
 
 TEST_F(Kit, PathListSplitsAtAllThreeSeparators) {
-  std::string list = std::string("/no/such/dir,") + SHARED_TABLES + ";:/neither";
+  std::string list = std::string("/no/such/dir,") + TEST_TABLES + ";:/neither";
   EXPECT_EQ(tbkit_init(list.c_str()), 4);
   EXPECT_EQ(tbkit_init("/no/such/dir"), 0);
   EXPECT_EQ(tbkit_init(""), 0);
@@ -151,12 +151,12 @@ TEST_F(Kit, ProbeAnswersInTheKitsForm) {
 
 TEST(KitFiles, BrokenFilesAreReportedAndNeverProbed) {
   temp_dir dir;
-  dir.link_shared("kqk.gtb.cp4");
-  dir.link_shared("krk.gtb.cp4");
-  std::string kpk = read_file(std::string(SHARED_TABLES) + "/kpk.gtb.cp4");
+  dir.link_table("kqk.gtb.cp4");
+  dir.link_table("krk.gtb.cp4");
+  std::string kpk = read_file(std::string(TEST_TABLES) + "/kpk.gtb.cp4");
   ASSERT_GT(kpk.size(), 3000u);
   write_file(dir.file("kpk.gtb.cp4"), kpk.substr(0, 2000));  // truncated
-  std::string kqkr = read_file(std::string(SHARED_TABLES) + "/kqkr.gtb.cp4");
+  std::string kqkr = read_file(std::string(TEST_TABLES) + "/kqkr.gtb.cp4");
   std::mt19937 rng(7);
   for (size_t i = 0; i < 400; ++i) kqkr[i] = char(rng());  // header destroyed
   write_file(dir.file("kqkr.gtb.cp4"), kqkr);
@@ -187,9 +187,9 @@ TEST(KitFiles, BrokenFilesAreReportedAndNeverProbed) {
 TEST(KitFiles, FileFailingInsideTheLibraryAnswersNoValueFromThenOn) {
   // Sound block table, blocks of noise: only the library can tell.
   temp_dir dir;
-  dir.link_shared("krk.gtb.cp4");
-  dir.link_shared("kqkr.gtb.cp4");
-  std::string kqk = read_file(std::string(SHARED_TABLES) + "/kqk.gtb.cp4");
+  dir.link_table("krk.gtb.cp4");
+  dir.link_table("kqkr.gtb.cp4");
+  std::string kqk = read_file(std::string(TEST_TABLES) + "/kqk.gtb.cp4");
   uint32_t data_start = uint8_t(kqk[0x20]) | uint8_t(kqk[0x21]) << 8;
   std::mt19937 rng(11);
   for (size_t i = data_start; i < kqk.size(); ++i) kqk[i] = char(rng());
@@ -213,7 +213,7 @@ TEST(KitFiles, FileFailingInsideTheLibraryAnswersNoValueFromThenOn) {
 
 TEST(KitFiles, EnPassantNeedsTheTableLeftAfterTheCapture) {
   temp_dir dir;
-  dir.link_shared("kpkp.gtb.cp4");
+  dir.link_table("kpkp.gtb.cp4");
   ASSERT_EQ(tbkit_init(dir.path.c_str()), 4);
   const char* fen = "7k/8/8/3pP3/8/8/8/K7 w - d6 0 1";
   begin_capture();
@@ -224,8 +224,8 @@ TEST(KitFiles, EnPassantNeedsTheTableLeftAfterTheCapture) {
 
 TEST(KitFiles, SchemeMostFilesUse) {
   temp_dir dir;
-  dir.link_shared("kqk.gtb.cp4");
-  dir.link_shared("krk.gtb.cp4");
+  dir.link_table("kqk.gtb.cp4");
+  dir.link_table("krk.gtb.cp4");
   write_file(dir.file("kqkq.gtb.cp1"), "not a table");
   write_file(dir.file("kqkr.gtb"), "");
   write_file(dir.file("notes.txt"), "");
@@ -246,8 +246,8 @@ TEST(KitFiles, BrokenFileInAnEarlierFolderIsNotProbed) {
   // one stays in charge of its table, and must never reach the library.
   temp_dir broken, sound;
   write_file(broken.file("kqk.gtb.cp4"), std::string(100, 'x'));
-  sound.link_shared("kqk.gtb.cp4");
-  sound.link_shared("kqkq.gtb.cp4");
+  sound.link_table("kqk.gtb.cp4");
+  sound.link_table("kqkq.gtb.cp4");
   std::string list = broken.path + ":" + sound.path;
   begin_capture();
   EXPECT_EQ(tbkit_init(list.c_str()), 4);

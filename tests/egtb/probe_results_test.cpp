@@ -43,7 +43,7 @@ const known_result known[] = {
 
 class ProbeResults : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(egtb_init(SHARED_TABLES, 1), 4); }
+  void SetUp() override { ASSERT_EQ(egtb_init(TEST_TABLES, 1), 4); }
 };
 
 TEST_F(ProbeResults, KnownPositionsInAllFourOrientations) {

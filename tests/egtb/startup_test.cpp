@@ -40,16 +40,16 @@ TEST_F(Startup, MissingEnvironmentVariable) {
 
 TEST_F(Startup, ThreeMenTablesAloneLeaveTablebasesOff) {
   temp_dir dir;
-  auto three = shared_tables_of(3);
+  auto three = test_tables_of(3);
   ASSERT_EQ(three.size(), 5u);
-  for (const auto& name : three) dir.link_shared(name);
+  for (const auto& name : three) dir.link_table(name);
   EXPECT_EQ(egtb_init(dir.path.c_str(), 1), 0);
   EXPECT_EQ(egtb_enabled, 0);
   EXPECT_EQ(egtb_max_pieces, 0);
 }
 
 TEST_F(Startup, SharedFolderThroughTheEnvironment) {
-  std::string list = std::string("/no/such/dir;") + SHARED_TABLES;
+  std::string list = std::string("/no/such/dir;") + TEST_TABLES;
   setenv("EGTB4TARVISH", list.c_str(), 1);
   EXPECT_EQ(egtb_init(nullptr, 1), 4);
   EXPECT_EQ(egtb_enabled, 1);
@@ -59,16 +59,16 @@ TEST_F(Startup, SharedFolderThroughTheEnvironment) {
 
 TEST_F(Startup, CacheSizes) {
   // 2048 MB does not fit a 32-bit shift; in 64 bits it is an ordinary size.
-  EXPECT_EQ(egtb_init(SHARED_TABLES, 2048), 4);
+  EXPECT_EQ(egtb_init(TEST_TABLES, 2048), 4);
   EXPECT_EQ(egtb_enabled, 1);
   // Sizes the machine cannot give are refused, not granted on paper.
-  EXPECT_EQ(egtb_init(SHARED_TABLES, INT_MAX), 0);
+  EXPECT_EQ(egtb_init(TEST_TABLES, INT_MAX), 0);
   EXPECT_EQ(egtb_enabled, 0);
   EXPECT_EQ(egtb_max_pieces, 0);
-  EXPECT_EQ(egtb_init(SHARED_TABLES, 0), 0);
-  EXPECT_EQ(egtb_init(SHARED_TABLES, -5), 0);
+  EXPECT_EQ(egtb_init(TEST_TABLES, 0), 0);
+  EXPECT_EQ(egtb_init(TEST_TABLES, -5), 0);
   EXPECT_EQ(egtb_enabled, 0);
-  EXPECT_EQ(egtb_init(SHARED_TABLES, 1), 4);
+  EXPECT_EQ(egtb_init(TEST_TABLES, 1), 4);
   EXPECT_EQ(egtb_enabled, 1);
 }
 

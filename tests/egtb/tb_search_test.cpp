@@ -14,7 +14,7 @@ namespace {
 struct tables_on {
   int enabled = egtb_enabled, most = egtb_max_pieces;
   bool ok = false;
-  tables_on() { ok = egtb_init(SHARED_TABLES, 8) >= 4; }
+  tables_on() { ok = egtb_init(TEST_TABLES, 8) >= 4; }
   ~tables_on() {
     egtb_enabled = enabled;
     egtb_max_pieces = most;

@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string TABLES = TARVISH_SHARED_DIR "/egtb/gaviota";
+const std::string TABLES = TARVISH_TEST_DATA_DIR "/gaviota";
 
 int64_t now_ms() {
   using namespace std::chrono;

@@ -1,5 +1,5 @@
 // Sessions in the line orders and timings of a real xboard 4.9.1 debug log
-// (/work/shared/xboard-logs): how it starts a game as White or Black, from
+// (tests/data/xboard-logs): how it starts a game as White or Black, from
 // the start or from an opening line in force mode, how it ends a game while
 // the engine thinks, and its take-back. One engine serves the whole suite,
 // as one serves a whole match; every test begins with "new".

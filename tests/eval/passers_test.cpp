@@ -1,5 +1,5 @@
 // Passed pawns and races: the hand-worked values of the terms, the race
-// rule with and without the shared tables.
+// rule with and without the tables.
 #include <gtest/gtest.h>
 
 #include "egtb/egtb.h"
@@ -25,7 +25,7 @@ int passed_term_of(const char* fen) {
 }
 
 struct tables_on {
-  tables_on() { init_ok = egtb_init(TARVISH_SHARED_DIR "/egtb/gaviota", 4) >= 4; }
+  tables_on() { init_ok = egtb_init(TARVISH_TEST_DATA_DIR "/gaviota", 4) >= 4; }
   ~tables_on() { egtb_enabled = 0; }
   bool init_ok;
 };

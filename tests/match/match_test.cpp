@@ -112,7 +112,7 @@ first_move first_move_after_go(const std::vector<std::string>& lines, size_t fro
 
 // The readers on debug files of real games that show both faults.
 TEST(MatchDebugFile, RecordedFaultsAreFound) {
-  const std::string logs = std::string(TARVISH_SHARED_DIR) + "/xboard-logs/";
+  const std::string logs = std::string(TARVISH_TEST_DATA_DIR) + "/xboard-logs/";
   const std::vector<std::string> late = read_lines(logs + "move-after-result.txt");
   ASSERT_FALSE(late.empty());
   EXPECT_EQ(extra_moves(late, "first"), 2);

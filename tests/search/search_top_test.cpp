@@ -238,7 +238,7 @@ TEST(SearchTop, RootLinesHoldNoStaleOrPostMateMove) {
   };
   for (const line_case& c : cases) {
     if (c.tables) {
-      ASSERT_GE(egtb_init(TARVISH_SHARED_DIR "/egtb/gaviota", 4), 4) << "no tablebases";
+      ASSERT_GE(egtb_init(TARVISH_TEST_DATA_DIR "/gaviota", 4), 4) << "no tablebases";
     }
     const anatest::analysis a = analyse(c.fen, c.depth);
     egtb_enabled = 0;
