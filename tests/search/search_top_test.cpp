@@ -290,6 +290,8 @@ struct time_case {
   bool restarts;    // the move's time starts again at the check
   bool recurs;      // a second check in the same search acts again
   const char* log;  // flow lines after the srchval line
+  bool clocks_unknown = false;       // no "time" has come
+  const char* second_log = nullptr;  // when set, a second check acts, with these lines
 };
 
 #define CSEC(n) "     csec_for_move=" #n "\n"
@@ -367,6 +369,36 @@ TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
        BIG_PONDERING},
       {"pondering, small: again at every check", -250, 60, 60, 12, 30000, false, true, 0, none, 1000, 1000,
        none, true, true, SMALL_PONDERING},
+      // Pondering, a big extension ends the check even when the small one
+      // would apply too; the next check, the big one spent, makes that.
+      {"pondering, big with 5 minutes left: no small one at the same check", 0, 130, 130, 12, 30000, false, true,
+       0, none, 1000, 1000, pondered, true, false, BIG_PONDERING, false, SMALL_PONDERING},
+      // Without the clock values neither extension is made.
+      {"clocks not known: nothing", 0, 130, 130, 12, 30000, false, false, 0, none, 1000, 1000, none, false,
+       false, "", true},
+      // The edges of each bound.
+      {"exactly 4 minutes left: no small one", -250, 60, 60, 12, 24000, false, false, 0, none, 1000, 1000, none,
+       false, false, ""},
+      {"a centisecond over 4 minutes: small", -250, 60, 60, 12, 24001, false, false, 0, none, 1000, 1750, small,
+       false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"in the ending v 499: small", 499, 60, 60, 12, 30000, true, false, 0, none, 1000, 1750, small, false,
+       false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"in the ending v -500: nothing", -500, 60, 60, 12, 30000, true, false, 0, none, 1000, 1000, none, false,
+       false, ""},
+      {"v 299: small", 299, 60, 60, 12, 30000, false, false, 0, none, 1000, 1750, small, false, false,
+       CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"v -300: nothing", -300, 60, 60, 12, 30000, false, false, 0, none, 1000, 1000, none, false, false, ""},
+      {"a fall of 51: small", 0, 51, 51, 12, 30000, false, false, 0, none, 1000, 1750, small, false, false,
+       CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"a fall of 50: nothing", 0, 50, 50, 12, 30000, false, false, 0, none, 1000, 1000, none, false, false, ""},
+      {"a fall of 121: big", 0, 121, 121, 12, 30000, false, false, 0, none, 1000, 3000, big, false, false,
+       CSEC(1000) BIG_THINKING CSEC(3000)},
+      {"a fall of 120: small, not big", 0, 120, 120, 12, 30000, false, false, 0, none, 1000, 1750, small, false,
+       false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"v 499 falling 130: big", 499, 130, 130, 12, 30000, false, false, 0, none, 1000, 3000, big, false, false,
+       CSEC(1000) BIG_THINKING CSEC(3000)},
+      {"v -600 falling 121: small, the score bound lifted", -600, 121, 121, 12, 30000, false, false, 0, none,
+       1000, 1750, small, false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
   };
   srchtest::log_dir logs;
   ASSERT_TRUE(anatest::load_fen("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1"));
@@ -387,7 +419,7 @@ TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
   new_flow();
   for (const time_case& c : cases) {
     SCOPED_TRACE(c.why);
-    ctl_clocks_known = 1;
+    ctl_clocks_known = c.clocks_unknown ? 0 : 1;
     ctl_pondering = c.pondering;
     engine_color = 0;
     clock_cs[0] = c.clock_cs;
@@ -408,7 +440,8 @@ TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
     // next iteration gives no more time.
     for (int check = 1; check <= 2; ++check) {
       SCOPED_TRACE(check == 1 ? "first check" : "second check");
-      const bool acts = check == 1 || c.recurs;
+      const bool acts = check == 1 || c.recurs || c.second_log;
+      const char* log = check == 2 && c.second_log ? c.second_log : c.log;
       move_start_cs = -1;
       const int64_t from = clock_ms() / 10;
       root_time_check(c.v, pos);
@@ -421,7 +454,7 @@ TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
       } else {
         EXPECT_EQ(move_start_cs, -1);
       }
-      EXPECT_EQ(new_flow(), srchval + (acts ? c.log : ""));
+      EXPECT_EQ(new_flow(), srchval + (acts ? log : ""));
       EXPECT_EQ(time_extension_reduce, c.reduce);
     }
   }
@@ -434,6 +467,105 @@ TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
   clock_cs[0] = saved_clock;
   csec_for_move = saved_csec;
   move_start_cs = saved_start;
+  time_ext_small_done = time_ext_big_count = time_ext_big_thinking = time_ext_big_pondering = 0;
+  neg_prevscore = neg_prevscore_older = 0;
+}
+
+// The clock of the search below: from the moment the first root move of a
+// watched iteration has its score, it shows 15 s gone of a 10 s allotment.
+bool clock_jumps = false;
+int64_t clock_jumping_at_the_first_root_score() { return clock_jumps && the_position.root_move ? 15000 : 0; }
+
+// The lines of the root time check in a stretch of the flow log.
+std::string time_check_lines(const std::string& flow) {
+  static const char* const kinds[] = {"     srchval=", "     csec_for_move=", "     time_extension_reduce=",
+                                      "     Pogorszenie pozycji "};
+  std::string kept;
+  size_t at = 0;
+  while (at < flow.size()) {
+    size_t end = flow.find('\n', at);
+    end = end == std::string::npos ? flow.size() : end + 1;
+    const std::string line = flow.substr(at, end - at);
+    for (const char* k : kinds)
+      if (line.rfind(k, 0) == 0) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
+// Through whole iterations of the real root search: the check runs once in
+// each, with the first root move's score, and before the second root move,
+// so that an extension it makes already holds for the rest of the
+// iteration. At depth 12 the previous iteration's score is taken as 300
+// above what it was, so the first root move's score falls by about that.
+TEST(SearchTop, TheTimeCheckFollowsTheFirstRootMoveOfEveryIteration) {
+  anatest::analysis_mode mode;
+  ASSERT_TRUE(anatest::load_fen("8/8/4k3/8/2p5/8/1P2K3/8 w - - 0 1"));
+  position* pos = &the_position;
+  const int saved_known = ctl_clocks_known, saved_speed = speed_index;
+  const int32_t saved_color = engine_color, saved_reduce = time_extension_reduce;
+  const uint32_t saved_clock = clock_cs[0], saved_csec = csec_for_move;
+  const int64_t saved_start = move_start_cs;
+  speed_index = 0;  // the clock is read at every poll
+  poll_clock(1);
+  set_poll_clock_source(clock_jumping_at_the_first_root_score);
+  clock_jumps = false;
+  ctl_thinking = 1;
+  ctl_clocks_known = 1;
+  engine_color = 0;
+  clock_cs[0] = 60000;  // 10 minutes
+  csec_for_move = 1000;
+  move_start_cs = 0;
+  time_extension_reduce = 0;
+  time_ext_big_count = 0;
+
+  size_t seen = 0;
+  const auto new_flow = [&] {
+    std::ifstream in(mode.logs.path + "/flow.1", std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(in), {}};
+    const std::string fresh = all.size() > seen ? all.substr(seen) : "";
+    seen = all.size();
+    return fresh;
+  };
+  new_flow();
+  search_progress sp;
+  search_progress_start(&sp);
+  for (uint32_t j = FIRST_ITERATION_DEPTH; j <= 13; ++j) {
+    SCOPED_TRACE("depth " + std::to_string(j));
+    if (j == 12) {
+      sp.last_score += 300;
+      clock_jumps = true;
+      pos->root_move = 0;  // the last iteration's mark is no score of this one
+    }
+    const int32_t prev = sp.last_score;
+    clear_pvstack();
+    iteration_result r{};
+    run_iteration(j, &sp, &r, pos);
+    ASSERT_NE(r.score, NO_SCORE) << "the iteration was stopped";
+    // The first root move raises the root window's alpha, so it heads the
+    // stack of root scores.
+    ASSERT_GT(pvstack.sp, 0);
+    const int32_t v = pvstack.pvelm[0].score;
+    std::string expected = "     srchval=" + std::to_string(v) + ",prevscore=" + std::to_string(prev) +
+                           ",diff=" + std::to_string(v - prev) + "\n";
+    if (j == 12) {
+      ASSERT_LT(v - prev, -120);
+      ASSERT_LE(std::abs(v), 499);
+      expected += CSEC(1000) BIG_THINKING CSEC(3000);
+    }
+    EXPECT_EQ(time_check_lines(new_flow()), expected);
+    EXPECT_EQ(csec_for_move, j < 12 ? 1000u : 3000u);
+  }
+  clock_jumps = false;
+  ctl_thinking = 0;
+  ctl_clocks_known = saved_known;
+  speed_index = saved_speed;
+  engine_color = saved_color;
+  time_extension_reduce = saved_reduce;
+  clock_cs[0] = saved_clock;
+  csec_for_move = saved_csec;
+  move_start_cs = saved_start;
+  saved_pv_depth = 0;
   time_ext_small_done = time_ext_big_count = time_ext_big_thinking = time_ext_big_pondering = 0;
   neg_prevscore = neg_prevscore_older = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/keys.h"
 #include "engine/startup.h"
 #include "engine/time_state.h"
 #include "tests/search/analysis_fixture.h"
@@ -262,6 +263,10 @@ void check_record(uint32_t q, const position* pos) {
       {img.crntply == q, "crntply"},
       {img.stm == (pos->stm ^ ((d - q) & 1)), "side to move"},
       {img.hk1 == hk1 && img.hk2 == hk2, "keys"},
+      // The boards behind the counters are copied too: keys computed from
+      // the image's own boards are its keys.
+      {scratch_hk1(&img) == img.hk1 && scratch_hk2(&img) == img.hk2 && scratch_phk(&img) == img.phk,
+       "boards"},
       {img.fifty_count == fifty, "fifty count"},
       {std::memcmp(img.ply, pos->ply, sizeof(ply_state) * q) == 0, "ply records below the node"},
       {img.ply[q].rep_bucket == at.rep_bucket && img.ply[q].rep_slot == at.rep_slot &&
@@ -282,12 +287,14 @@ int64_t block_watching_clock() {
   const position* pos = &the_position;
   if (iteration_depth != watch.depth) {
     watch.depth = iteration_depth;
-    if (std::memcmp(*rep3_split_image, watch.expected, sizeof(rep3_table)) == 0)
+    // The copy is read where a helper looks for it: the tail of record 0.
+    rep3_table& image = split_table[0].rep3_image;
+    if (std::memcmp(image, watch.expected, sizeof(rep3_table)) == 0)
       ++watch.fresh_images;
     else
       ++watch.stale_images;
     // Stale again: only the next iteration's own copy can mend it.
-    std::memset(*rep3_split_image, 0xa5, sizeof(rep3_table));
+    std::memset(image, 0xa5, sizeof(rep3_table));
   }
   // Every reading would take long; a fixed sample keeps the test short.
   if (++watch.readings % 8 == 0) {
@@ -315,7 +322,7 @@ TEST(Split, TheBlockHoldsTheTablesAndPositionsAHelperWouldRead) {
       std::memcpy(watch.expected, pos->rep3table, sizeof(rep3_table));
       for (auto& bucket : watch.expected)
         for (rep3_entry& e : bucket) e.counts &= REP3_PATH_MASK;
-      std::memset(*rep3_split_image, 0xa5, sizeof(rep3_table));
+      std::memset(split_table[0].rep3_image, 0xa5, sizeof(rep3_table));
     });
     speed_index = saved_speed;
     EXPECT_EQ(watch.fresh_images, int(a.its.size())) << fen;
