@@ -10,6 +10,12 @@ void rep3_insert(position* pos) {
   const uint32_t b = rep3_bucket(key, pos->stm);
   ps.rep_bucket = 0;
   ps.rep_slot = 0;
+  // The mark is this position's own verdict, never one carried over from the
+  // position the move was made from: a game position that is itself a third
+  // occurrence may still be played on from (after a take-back, or "go" past
+  // a claim), and its moves must neither score as draws nor be claimed as
+  // repetitions.
+  pos->pflg &= ~uint32_t(F_rep_draw);
   rep3_entry* bucket = pos->rep3table[b];
   for (uint32_t i = 0; i < REP3_SLOTS; ++i) {
     rep3_entry& e = bucket[i];

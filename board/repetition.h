@@ -16,9 +16,10 @@ constexpr uint32_t REP3_PATH_MASK = 0xffff;
 constexpr uint32_t rep3_bucket(uint32_t hk2, uint32_t side) { return (side << 10) | (hk2 & 0x3ff); }
 
 // Counts the position standing at crntply (side to move stm); records the slot
-// in that ply's repetition records and raises F_rep_draw on the third
-// occurrence on the line or the second since the last clearing. A full bucket
-// of other keys leaves the position uncounted.
+// in that ply's repetition records and sets F_rep_draw exactly when this
+// position is the third occurrence on the line or the second since the last
+// clearing (a mark the position moved from had is dropped). A full bucket of
+// other keys leaves the position uncounted and unmarked.
 void rep3_insert(position* pos);
 // Uncounts the position with the current hk2 and side to move 1 - stm (the
 // position an unmake is leaving, after stm was flipped back).

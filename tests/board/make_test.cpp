@@ -203,10 +203,11 @@ prepared prepare(const make_case& c, bool mirrored, std::string* label) {
   std::string fen = mirrored ? mirror_fen(c.fen) : std::string(c.fen);
   *label = std::string("kind ") + std::to_string(c.kind) + " " + fen + (c.from ? std::string(" ") + c.from + c.to : "");
   position* pos = setup_fen(fen.c_str());
-  // Castling bits all clear, so every corner rule can show.
+  rep3_insert(pos);  // game control counts the set-up position
+  // Castling bits all clear, so every corner rule can show; set after the
+  // count, which would drop a repetition mark given before it.
   pos->pflg = (pos->pflg & PFLG_LAST_MOVE) | (mirrored ? mirror_flags(c.pflg_before) : c.pflg_before);
   pos->fifty_count = 7;
-  rep3_insert(pos);  // game control counts the set-up position
   prepared r{};
   r.side = pos->stm;
   r.p = pos->crntply;
@@ -268,7 +269,10 @@ void run_case(const make_case& c, bool mirrored) {
   EXPECT_EQ(pos->crntply, r.p + 1) << label;
   EXPECT_EQ(pos->ply[r.p].move, r.m) << label;
   const uint32_t added = mirrored ? mirror_flags(c.added) : c.added;
-  EXPECT_EQ(pos->pflg, (r.pflg & ~PFLG_LAST_MOVE) | added) << label << std::hex << " pflg " << pos->pflg;
+  // A repetition mark of the position moved from is not carried over: the
+  // new position is marked only by its own count.
+  EXPECT_EQ(pos->pflg, (r.pflg & ~(PFLG_LAST_MOVE | F_rep_draw)) | added)
+      << label << std::hex << " pflg " << pos->pflg;
   EXPECT_EQ(pos->fifty_count, resets_fifty(k) ? 0 : 8) << label;
   EXPECT_EQ(pos->material - before_copy.material, r.side == WHT ? white_gain(k) : -white_gain(k)) << label;
   expect_placement(pos, &before_copy, c, r, label);
@@ -303,7 +307,7 @@ void run_case(const make_case& c, bool mirrored) {
   EXPECT_STREQ(check_position_invariants(pos), nullptr) << label;
   EXPECT_EQ(pos->ply[r.p + 1].rep_bucket, 0u) << label;
   EXPECT_EQ(pos->ply[r.p + 1].rep_slot, 0u) << label;
-  EXPECT_EQ(pos->pflg & F_rep_draw, r.pflg & F_rep_draw) << label;
+  EXPECT_EQ(pos->pflg & F_rep_draw, 0u) << label;  // uncounted, so unmarked
   unmake_table[k](r.m, pos);
   expect_restored(pos, r.p, label + " (full bucket)");
 }

@@ -1,0 +1,297 @@
+// Play that goes on after a draw claim. A front end may take moves back,
+// send "go" at once or play on from the claimed position; the engine must
+// then search the game as it stands and claim a draw only when the position
+// after its own move has itself occurred a third time, or the fifty-move
+// counter, which a take-back puts back to the game's own, has run out. Each
+// case is a session in xboard's line orders (lines sent back to back) on its
+// own engine; the cases run side by side.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/engine/protocol_harness.h"
+
+namespace {
+
+const std::string HINT_REPLY = "telluser I can't tell you!";
+// Every search writes this to the flow log before it reads another line.
+const char SEARCH_MARK[] = "Marker_";
+const std::string REPETITION = "1/2-1/2 {Draw by repetition}";
+const std::string FIFTY_MOVES = "1/2-1/2 {Draw 50 move rule}";
+
+struct step {
+  std::vector<std::string> input;
+  // The engine's move: "" for none (and no search), a text ending in '*'
+  // for any move it begins.
+  std::string move;
+  // The result line that must follow the move (or the input, without a
+  // move); "" for none.
+  std::string result;
+  // The last thinking line (the deepest iteration's best line) has a score
+  // other than 0: the search saw the position's real value, not draws
+  // inherited from the root.
+  bool real_scores;
+};
+
+struct claim_case {
+  const char* name;
+  std::vector<step> steps;
+};
+
+bool matches(const std::string& text, const std::string& want) {
+  if (!want.empty() && want.back() == '*') return text.rfind(want.substr(0, want.size() - 1), 0) == 0;
+  return text == want;
+}
+
+bool is_result(const std::string& line) {
+  return line.rfind("1-0", 0) == 0 || line.rfind("0-1", 0) == 0 || line.rfind("1/2-1/2", 0) == 0;
+}
+
+// A thinking line: depth, score, time, nodes, then the line of play.
+bool thinking_score(const std::string& line, int* score) {
+  int depth = 0, cs = 0;
+  unsigned nodes = 0;
+  return std::sscanf(line.c_str(), "%d %d %d %u", &depth, score, &cs, &nodes) == 4;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += "\n  [" + l + "]";
+  return s;
+}
+
+// Generous: only a failing engine waits this long.
+constexpr int LINE_TIMEOUT_MS = 60000;
+
+std::string check_step(const step& s, const std::vector<std::string>& got) {
+  std::vector<std::string> moves, results;
+  int thinking = 0, last_score = 0;
+  for (const std::string& l : got) {
+    int score = 0;
+    if (l.rfind("move ", 0) == 0)
+      moves.push_back(l.substr(5));
+    else if (is_result(l))
+      results.push_back(l);
+    else if (thinking_score(l, &score))
+      ++thinking, last_score = score;
+    else if (!l.empty())
+      return "unexpected line [" + l + "]";
+  }
+  if (s.move.empty() ? !moves.empty() : moves.size() != 1 || !matches(moves[0], s.move))
+    return "expected move [" + s.move + "]";
+  if (s.result.empty() ? !results.empty() : results.size() != 1 || results[0] != s.result)
+    return "expected result [" + s.result + "]";
+  if (s.real_scores && (thinking == 0 || last_score == 0)) return "no thinking line, or the last one scores 0";
+  return "";
+}
+
+std::string run_step(engine_proc* e, const std::string& dir, const step& s) {
+  const size_t flow_at = read_file(dir + "/flow.1").size();
+  for (const std::string& l : s.input) send_line(e, l, 0);
+  std::vector<std::string> got;
+  std::string line;
+  // The move, and the result when one is due, end the turn: the "hint"
+  // sent after them finds the engine idle or waiting, and whatever else it
+  // sends for this step comes before the reply.
+  bool moved = s.move.empty(), ended = s.result.empty();
+  while (!moved || !ended) {
+    if (!read_line(e, &line, LINE_TIMEOUT_MS)) return "no more lines; got:" + joined(got);
+    got.push_back(line);
+    if (line.rfind("move ", 0) == 0) moved = true;
+    if (moved && is_result(line)) ended = true;
+  }
+  send_line(e, "hint", 0);
+  for (;;) {
+    if (!read_line(e, &line, LINE_TIMEOUT_MS)) return "no reply to the hint; got:" + joined(got);
+    if (line == HINT_REPLY) break;
+    got.push_back(line);
+  }
+  std::string why = check_step(s, got);
+  if (!why.empty()) return why + "; got:" + joined(got);
+  if (s.move.empty()) {
+    const std::string flow = read_file(dir + "/flow.1");
+    const size_t mark = flow.size() > flow_at ? flow.find(SEARCH_MARK, flow_at) : std::string::npos;
+    if (mark != std::string::npos) return "a search started; flow.1 from there:\n" + flow.substr(mark, 160);
+  }
+  return "";
+}
+
+std::string run_case(const claim_case& c) {
+  return in_fresh_engine([&c](engine_proc* engine, const std::string& dir) {
+    std::string why;
+    for (size_t i = 0; i < c.steps.size() && why.empty(); ++i) {
+      why = run_step(engine, dir, c.steps[i]);
+      if (!why.empty())
+        why = "step " + std::to_string(i) + " (first input \"" + c.steps[i].input[0] + "\"): " + why;
+    }
+    return why;
+  });
+}
+
+std::vector<std::string> then(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<std::string> CLOCKS = {"time 6000", "otim 6000"};
+std::vector<std::string> clocks_then(const std::string& line) { return then(CLOCKS, {line}); }
+
+// White Ka1 Rb7 Bb4 against Kh8, set up in force mode: after these moves
+// the engine, as Black, has only g8h8, which brings back the set-up
+// position a third time. From there White wins; only b7a7 would repeat
+// again.
+const step OWN_CLAIM_SETUP = {{"xboard", "new", "force", "easy", "level 0 1 0", "edit", "#", "Ka1", "Rb7", "Bb4", "c",
+                               "Kh8", ".", "b7a7", "h8g8", "a7b7", "g8h8", "b7a7", "h8g8", "a7b7"},
+                              "",
+                              "",
+                              false};
+const step OWN_CLAIM = {clocks_then("go"), "g8h8", REPETITION, false};
+// The opponent's move that crossed the claim: kept, not answered.
+const step LATE_B7A7 = {{"b7a7"}, "", "", false};
+
+// White Ka1 Ra6 Bb4 against Kg8, Black to move (after e2e4 and the
+// set-up). The engine's only move h8g8 is no repetition yet; White's a7a6
+// then brings a position back a third time, and the engine claims. There
+// Black may step out of the cycle, but only g8h8, a real repetition,
+// saves the game.
+const step OPPONENT_CLAIM_SETUP = {{"xboard", "new", "force", "easy", "level 0 1 0", "e2e4", "edit", "#", "Ka1", "Ra6",
+                                    "Bb4", "c", "Kg8", ".", "g8h8", "a6a7", "h8g8", "a7a6", "g8h8", "a6a7"},
+                                   "",
+                                   "",
+                                   false};
+const step OPPONENT_PLAYS_INTO_IT = {clocks_then("go"), "h8g8", "", false};
+const step OPPONENT_CLAIM = {clocks_then("a7a6"), "", REPETITION, false};
+
+// White Kg1 Pa2 Pe4 against Kh8 Pe5: 99 king moves without a repetition
+// (White's king circles four squares, Black's thirteen), after which any
+// move of the engine, as Black, is the hundredth since the set-up. White's
+// free a-pawn can start the count again.
+std::vector<std::string> fifty_move_setup() {
+  static const char* const white[4] = {"g1", "h1", "h2", "g2"};
+  static const char* const black[13] = {"h8", "g8", "f8", "e8", "d8", "c8", "b7",
+                                        "c7", "d7", "e7", "f7", "g7", "h7"};
+  std::vector<std::string> lines = {"xboard", "new", "force", "easy", "level 0 1 0", "edit", "#",
+                                    "Kg1",    "Pa2", "Pe4",   "c",    "Kh8",         "Pe5",  "."};
+  for (int k = 1; k <= 50; ++k) {
+    lines.push_back(std::string(white[(k - 1) % 4]) + white[k % 4]);
+    if (k < 50) lines.push_back(std::string(black[(k - 1) % 13]) + black[k % 13]);
+  }
+  return lines;
+}
+const step FIFTY_SETUP = {fifty_move_setup(), "", "", false};
+const step FIFTY_CLAIM = {clocks_then("go"), "*", FIFTY_MOVES, false};
+// White's king stands on h2 after its fiftieth move.
+const step LATE_H2G2 = {{"h2g2"}, "", "", false};
+
+const std::vector<claim_case>& cases() {
+  static const std::vector<claim_case> all = {
+      // The claimed position is the root again, White (now the engine) to
+      // move: it plays on to win and claims nothing.
+      {"UndoInForceModeThenGo",
+       {OWN_CLAIM_SETUP, OWN_CLAIM, LATE_B7A7, {then({"force", "undo"}, clocks_then("go")), "*", "", true}}},
+      {"GoStraightAfterTheClaim", {OWN_CLAIM_SETUP, OWN_CLAIM, {clocks_then("go"), "*", "", true}}},
+      // "undo" after the game's end works outside force mode too; the new
+      // move is answered with Black's only move, which repeats nothing.
+      {"UndoOutsideForceModeThenANewMove",
+       {OWN_CLAIM_SETUP, OWN_CLAIM, LATE_B7A7, {{"undo"}, "", "", false}, {clocks_then("b4c5"), "h8g8", "", true}}},
+      // Two kept moves taken back by "remove" lead to the claimed position.
+      {"RemoveBackToTheClaimedPositionThenANewMove",
+       {OWN_CLAIM_SETUP,
+        OWN_CLAIM,
+        LATE_B7A7,
+        {{"h8g8"}, "", "", false},
+        {{"remove"}, "", "", false},
+        {clocks_then("b4c5"), "h8g8", "", true}}},
+      // "remove" right after the claim; the same moves again give the same
+      // third occurrence and the same claim.
+      {"RemoveAfterTheClaimAndTheSameMoveClaimsAgain",
+       {OWN_CLAIM_SETUP, OWN_CLAIM, {{"remove"}, "", "", false}, {clocks_then("a7b7"), "g8h8", REPETITION, false}}},
+      {"ForceAndMovesFromTheClaimedPosition",
+       {OWN_CLAIM_SETUP, OWN_CLAIM, {{"force", "b4c5"}, "", "", false}, {clocks_then("go"), "h8g8", "", true}}},
+      {"EditAfterTheClaim",
+       {OWN_CLAIM_SETUP,
+        OWN_CLAIM,
+        {then({"force", "edit", "#", "Ka1", "Rb7", "Bb4", "c", "Kh8", "."}, clocks_then("go")), "*", "", true}}},
+
+      // After the claim on the opponent's move the engine searches the
+      // claimed position: g8h8 is the one move that is really a draw.
+      {"GoAfterTheClaimOnTheOpponentsMove",
+       {OPPONENT_CLAIM_SETUP, OPPONENT_PLAYS_INTO_IT, OPPONENT_CLAIM, {clocks_then("go"), "g8h8", REPETITION, false}}},
+      // Back to the engine's move; White, now the engine, plays on to win.
+      {"UndoTheOpponentsClaimingMoveThenGo",
+       {OPPONENT_CLAIM_SETUP,
+        OPPONENT_PLAYS_INTO_IT,
+        OPPONENT_CLAIM,
+        {{"undo"}, "", "", false},
+        {clocks_then("go"), "*", "", true}}},
+      {"RemoveAfterTheClaimOnTheOpponentsMove",
+       {OPPONENT_CLAIM_SETUP,
+        OPPONENT_PLAYS_INTO_IT,
+        OPPONENT_CLAIM,
+        {{"remove"}, "", "", false},
+        {clocks_then("go"), "h8g8", "", true}}},
+
+      // The hundredth move was the engine's: with the count at 100 White,
+      // now the engine, starts it again with its pawn.
+      {"GoStraightAfterTheFiftyMoveClaim", {FIFTY_SETUP, FIFTY_CLAIM, {clocks_then("go"), "a2a*", "", true}}},
+      {"UndoInForceModeAfterTheFiftyMoveClaimThenGo",
+       {FIFTY_SETUP, FIFTY_CLAIM, LATE_H2G2, {then({"force", "undo"}, clocks_then("go")), "a2a*", "", true}}},
+      {"UndoOutsideForceModeAfterTheFiftyMoveClaimThenGo",
+       {FIFTY_SETUP, FIFTY_CLAIM, LATE_H2G2, {{"undo"}, "", "", false}, {clocks_then("go"), "a2a*", "", true}}},
+      // Back to 98 moves: White's ninety-ninth again, and the engine's
+      // hundredth claims again.
+      {"RemoveAfterTheFiftyMoveClaimAndTheSameMoveClaimsAgain",
+       {FIFTY_SETUP, FIFTY_CLAIM, {{"remove"}, "", "", false}, {clocks_then("h1h2"), "*", FIFTY_MOVES, false}}},
+  };
+  return all;
+}
+
+std::map<std::string, std::string> results;
+
+class ClaimResume : public ::testing::Test {
+ protected:
+  // A side that is lost may search on long enough to resign, which is not
+  // what these sessions are about; the engines started here never resign.
+  static void SetUpTestSuite() {
+    const char* old = std::getenv("TARVISH_WONT_RESIGN");
+    const std::string saved = old ? old : "";
+    setenv("TARVISH_WONT_RESIGN", "1", 1);
+    results = run_cases_in_parallel(cases(), run_case);
+    if (old)
+      setenv("TARVISH_WONT_RESIGN", saved.c_str(), 1);
+    else
+      unsetenv("TARVISH_WONT_RESIGN");
+  }
+  static void expect_passed(const char* name) { expect_case_passed(results, name); }
+};
+
+TEST_F(ClaimResume, UndoInForceModeThenGo) { expect_passed("UndoInForceModeThenGo"); }
+TEST_F(ClaimResume, GoStraightAfterTheClaim) { expect_passed("GoStraightAfterTheClaim"); }
+TEST_F(ClaimResume, UndoOutsideForceModeThenANewMove) { expect_passed("UndoOutsideForceModeThenANewMove"); }
+TEST_F(ClaimResume, RemoveBackToTheClaimedPositionThenANewMove) {
+  expect_passed("RemoveBackToTheClaimedPositionThenANewMove");
+}
+TEST_F(ClaimResume, RemoveAfterTheClaimAndTheSameMoveClaimsAgain) {
+  expect_passed("RemoveAfterTheClaimAndTheSameMoveClaimsAgain");
+}
+TEST_F(ClaimResume, ForceAndMovesFromTheClaimedPosition) { expect_passed("ForceAndMovesFromTheClaimedPosition"); }
+TEST_F(ClaimResume, EditAfterTheClaim) { expect_passed("EditAfterTheClaim"); }
+TEST_F(ClaimResume, GoAfterTheClaimOnTheOpponentsMove) { expect_passed("GoAfterTheClaimOnTheOpponentsMove"); }
+TEST_F(ClaimResume, UndoTheOpponentsClaimingMoveThenGo) { expect_passed("UndoTheOpponentsClaimingMoveThenGo"); }
+TEST_F(ClaimResume, RemoveAfterTheClaimOnTheOpponentsMove) { expect_passed("RemoveAfterTheClaimOnTheOpponentsMove"); }
+TEST_F(ClaimResume, GoStraightAfterTheFiftyMoveClaim) { expect_passed("GoStraightAfterTheFiftyMoveClaim"); }
+TEST_F(ClaimResume, UndoInForceModeAfterTheFiftyMoveClaimThenGo) {
+  expect_passed("UndoInForceModeAfterTheFiftyMoveClaimThenGo");
+}
+TEST_F(ClaimResume, UndoOutsideForceModeAfterTheFiftyMoveClaimThenGo) {
+  expect_passed("UndoOutsideForceModeAfterTheFiftyMoveClaimThenGo");
+}
+TEST_F(ClaimResume, RemoveAfterTheFiftyMoveClaimAndTheSameMoveClaimsAgain) {
+  expect_passed("RemoveAfterTheFiftyMoveClaimAndTheSameMoveClaimsAgain");
+}
+
+}  // namespace
