@@ -114,8 +114,15 @@ void format_log_timestamp(char* buffer, size_t size) {
   format_log_timestamp_at(buffer, size, tv.tv_sec, unsigned(tv.tv_usec / 1000));
 }
 
+namespace {
+clock_ms_source fake_clock_ms = nullptr;
+}  // namespace
+
+void set_clock_ms_source(clock_ms_source source) { fake_clock_ms = source; }
+
 // Monotonic: a system-time adjustment in mid-game must not move the clock.
 int64_t clock_ms() {
+  if (fake_clock_ms) return fake_clock_ms();
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;

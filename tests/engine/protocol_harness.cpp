@@ -34,9 +34,24 @@ void ignore_sigpipe() {
   }
 }
 
+// This process's environment with each "NAME=value" of env in place of the
+// variable of that name (or added).
+std::vector<std::string> child_environment(const std::vector<std::string>& env) {
+  std::vector<std::string> all;
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    const std::string name = var.substr(0, var.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& n : env) replaced = replaced || n.compare(0, name.size(), name) == 0;
+    if (!replaced) all.push_back(var);
+  }
+  all.insert(all.end(), env.begin(), env.end());
+  return all;
+}
+
 // Starts the binary in cwd with pipes on its three streams.
 bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_proc* p,
-           uint64_t address_space_limit = 0) {
+           uint64_t address_space_limit = 0, const std::vector<std::string>& env = {}) {
   ignore_sigpipe();
   int in[2], out[2], err[2];
   // Close-on-exec: an engine started by another thread must not inherit
@@ -47,6 +62,11 @@ bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_
   argv.push_back(const_cast<char*>(bin.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // Built before the fork: another thread may hold the allocator's lock.
+  const std::vector<std::string> envs = child_environment(env);
+  std::vector<char*> envp;
+  for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -61,7 +81,7 @@ bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_
         l.rlim_cur = rlim_t(address_space_limit);
       if (setrlimit(RLIMIT_AS, &l) != 0) _exit(126);
     }
-    execv(bin.c_str(), argv.data());
+    execve(bin.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -125,10 +145,11 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra) {
+bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra,
+                  const std::vector<std::string>& env) {
   std::vector<std::string> args = {"-ht", "1", "-fi", dir, "-fd", dir, "-fe", dir};
   args.insert(args.end(), extra.begin(), extra.end());
-  return spawn(args, dir, p);
+  return spawn(args, dir, p, 0, env);
 }
 
 void send_raw(engine_proc* p, const std::string& bytes) {

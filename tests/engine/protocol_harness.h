@@ -30,8 +30,10 @@ struct engine_proc {
   int status = -1;        // exit status once it has ended
 };
 
-// The engine with -ht 1 and the book and logs in dir, then extra arguments.
-bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra = {});
+// The engine with -ht 1 and the book and logs in dir, then extra arguments;
+// each "NAME=value" of env replaces or adds that variable in its environment.
+bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra = {},
+                  const std::vector<std::string>& env = {});
 // Writes one line (a newline is added), then waits delay_ms.
 void send_line(engine_proc* p, const std::string& line, int delay_ms = 10);
 void send_raw(engine_proc* p, const std::string& bytes);
@@ -83,12 +85,12 @@ adopted_run run_tarvish_adopting(const std::vector<std::string>& args, const std
 // Starts an engine in a fresh folder, runs session(&engine, dir) on it and
 // cleans up after it: what the session gives, or why it could not start.
 template <class Session>
-std::string in_fresh_engine(Session session) {
+std::string in_fresh_engine(Session session, const std::vector<std::string>& env = {}) {
   const std::string dir = make_temp_dir();
   if (dir.empty()) return "no temporary folder";
   engine_proc engine;
   std::string why =
-      start_engine(&engine, dir) ? session(&engine, dir) : "cannot start " + tarvish_binary_path();
+      start_engine(&engine, dir, {}, env) ? session(&engine, dir) : "cannot start " + tarvish_binary_path();
   kill_engine(&engine);
   remove_tree(dir);
   return why;

@@ -25,6 +25,7 @@ struct session_case {
   const char* name;
   std::vector<session_step> steps;
   after_check after;
+  std::vector<std::string> env = {};  // "NAME=value" for the engine's environment
 };
 
 // The texts appear in the log in this order.
@@ -38,14 +39,23 @@ std::string in_order(const std::string& log, const std::vector<std::string>& tex
   return "";
 }
 
-// The engine ends by itself, with status 0. How soon is no measure of the
-// engine: a sanitizer build checks its heap for leaks on the way out, which
-// on a loaded machine took over a second. That it waits for nothing, not even
-// its speed measurement, the handshake tests show with the measurement held.
-std::string ends_with_status_zero(engine_proc* e) {
-  if (!close_input_and_wait(e, 20000)) return "still running 20 s after its input ended";
+// The engine ends by itself, with status 0, within timeout_ms of the end of
+// its input.
+std::string ends_with_status_zero(engine_proc* e, int timeout_ms = 20000) {
+  if (!close_input_and_wait(e, timeout_ms))
+    return "still running " + std::to_string(timeout_ms) + " ms after its input ended";
   if (e->status != 0) return "exit status " + std::to_string(e->status);
   return "";
+}
+
+// At the end of its input the engine has nothing left to do: it notices at
+// its next look for input (a tenth of a second when idle) and ends. A
+// sanitizer build's heap check on the way out took over a second on a
+// loaded machine; that one run goes without it.
+constexpr int END_OF_INPUT_MS = 2500;
+std::vector<std::string> without_leak_check() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
 }
 
 const std::vector<session_case>& cases() {
@@ -157,7 +167,8 @@ const std::vector<session_case>& cases() {
        nullptr},
       {"EndOfInputEndsTheProcess",
        {{{"new", "force", "e2e4"}, {}}},
-       [](engine_proc* e, const std::string&) { return ends_with_status_zero(e); }},
+       [](engine_proc* e, const std::string&) { return ends_with_status_zero(e, END_OF_INPUT_MS); },
+       without_leak_check()},
       {"QuitEndsWithStatusZero",
        {{{"new"}, {}}},
        [](engine_proc* e, const std::string&) {
@@ -204,11 +215,13 @@ const std::vector<session_case>& cases() {
 std::map<std::string, std::string> results;
 
 std::string run_case(const session_case& c) {
-  return in_fresh_engine([&c](engine_proc* engine, const std::string& dir) {
-    std::string why = run_session(engine, c.steps);
-    if (why.empty() && c.after) why = c.after(engine, dir);
-    return why;
-  });
+  return in_fresh_engine(
+      [&c](engine_proc* engine, const std::string& dir) {
+        std::string why = run_session(engine, c.steps);
+        if (why.empty() && c.after) why = c.after(engine, dir);
+        return why;
+      },
+      c.env);
 }
 
 class ProtocolSession : public ::testing::Test {

@@ -185,20 +185,46 @@ TEST_F(TimeAlloc, PonderMissRaisesByBand) {
   EXPECT_EQ(csec_for_move, 4500u);
 }
 
+// A clock that stands still unless the test moves it.
+int64_t held_ms = 0;
+int64_t held_clock() { return held_ms; }
+
 TEST_F(TimeAlloc, PonderHitCountsPartOfThePonderingAsUsed) {
+  set_clock_ms_source(held_clock);
+  held_ms = 1000000;
   ctl_clocks_known = 0;
-  // A fresh start (e = 0): 0.25 a is added.
+  const struct {
+    int64_t pondered_cs;  // e: the opponent's think so far
+    uint32_t after;       // the allotment afterwards
+    int64_t shift;        // how far the start moved
+  } rows[] = {
+      {0, 1250, 0},        // a fresh start: 0.25 a is added
+      {500, 1050, 200},    // 0.4 e counts back, 0.25 a - 0.4 e is added
+      {625, 1000, 250},    // 0.4 e = 0.25 a: nothing added
+      {1000, 1000, 400},   // e = a: 60% of the pondering counts as used
+      {1200, 1000, 150},   // beyond a: 0.35 a - (e - a) is given back
+      {1350, 1000, 0},     // 0.35 a - (e - a) = 0
+      {1351, 1000, 0},     // 1.35 a and beyond: nothing moves
+      {5000, 1000, 0},
+  };
+  for (const auto& r : rows) {
+    csec_for_move = 1000;
+    const int64_t start = held_ms / 10 - r.pondered_cs;
+    move_start_cs = start;
+    ponder_hit_adjust(0);
+    EXPECT_EQ(csec_for_move, r.after) << r.pondered_cs;
+    EXPECT_EQ(move_start_cs, start + r.shift) << r.pondered_cs;
+  }
+  // After a big extension while pondering the start stays, and within
+  // 1.15 a the next extensions are cut.
   csec_for_move = 1000;
-  move_start_cs = clock_ms() / 10;
-  ponder_hit_adjust(0);
-  EXPECT_EQ(csec_for_move, 1250u);
-  // Long pondering beyond 1.35 a: nothing moves.
-  csec_for_move = 1000;
-  const int64_t start = clock_ms() / 10 - 5000;
-  move_start_cs = start;
-  ponder_hit_adjust(0);
-  EXPECT_EQ(move_start_cs, start);
+  move_start_cs = held_ms / 10 - 500;
+  time_extension_reduce = 0;
+  ponder_hit_adjust(1);
+  EXPECT_EQ(time_extension_reduce, 18);
+  EXPECT_EQ(move_start_cs, held_ms / 10 - 500);
   EXPECT_EQ(csec_for_move, 1000u);
+  set_clock_ms_source(nullptr);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ int64_t now_ms() {
       .count();
 }
 
+const std::string HINT_REPLY = "telluser I can't tell you!";
+
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 bool is_result_line(const std::string& s) {
@@ -195,9 +197,16 @@ TEST(TurnSelfPlay, ShortGameEndsWithAResultAndNoIllegalMove) {
     send_line(&side[other], "otim " + std::to_string(clock[mover]), 0);
     send_line(&side[other], move, 0);
     t0 = now_ms();
-    // The mover may announce the result right after its move.
+    // The mover announces a result right after its move, before it reads
+    // input again: every line up to the reply to "hint" has come.
+    send_line(&side[mover], "hint", 0);
     std::string after;
-    if (read_line(&side[mover], &after, 50)) {
+    for (;;) {
+      if (!read_line(&side[mover], &after, 30000)) {
+        failure = "no reply to hint from side " + std::to_string(mover);
+        break;
+      }
+      if (after == HINT_REPLY) break;
       if (is_result_line(after)) result = after;
       else if (starts_with(after, "Illegal move")) failure = after;
     }

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,35 @@ const std::vector<std::string> GAME_SETUP = {"new", "random", "ics -", "level 0 
 const std::vector<std::string> OPENING = {"force", "e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6"};
 // xboard's lines when the engine is to move as White.
 const std::vector<std::string> GO_AS_WHITE = {"computer", "black", "time 1000", "otim 1000", "white", "go"};
+
+// A log's lines, each with the time of the stamp line "===> hh:mm:ss.ms <==="
+// above it (milliseconds of the day; -1 before the first stamp).
+struct stamped_line {
+  int64_t ms;
+  std::string text;
+};
+std::vector<stamped_line> stamped_lines(const std::string& log) {
+  std::vector<stamped_line> lines;
+  int64_t at = -1;
+  size_t from = 0;
+  while (from < log.size()) {
+    size_t nl = log.find('\n', from);
+    if (nl == std::string::npos) nl = log.size();
+    const std::string line = log.substr(from, nl - from);
+    from = nl + 1;
+    unsigned h = 0, m = 0, sec = 0, ms = 0;
+    char end[8] = {0};
+    if (std::sscanf(line.c_str(), "===> %2u:%2u:%2u.%u %4s", &h, &m, &sec, &ms, end) == 5 &&
+        std::string(end) == "<===")
+      at = ((int64_t(h) * 60 + m) * 60 + sec) * 1000 + ms;
+    else
+      lines.push_back({at, line});
+  }
+  return lines;
+}
+
+// Milliseconds from one stamp to a later one, across midnight too.
+int64_t stamp_gap(int64_t from, int64_t to) { return to >= from ? to - from : to + 86400000 - from; }
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -128,9 +158,23 @@ std::string XboardLog::dir;
 bool XboardLog::started = false;
 
 // The engine's clock is read from "time" whichever side "white", "black"
-// and "go" then give it: its first move comes after a finished iteration and
-// well inside the 10 s clock, never after a few ms with nothing searched.
+// and "go" then give it: its first move comes after a finished iteration,
+// never after a few ms with nothing searched, and keeps to the time rules,
+// checked on the engine's own time stamps. The 10 s clock gives the move a
+// thirtieth, 33 cs. From depth 5 on no further iteration begins once 65% of
+// that is used; the search stops once 95% is used, unless its first
+// iteration is still running, which always ends: the root list needs a
+// searched move.
 TEST_F(XboardLog, FirstMoveIsSearchedAndKeepsToTheClock) {
+  constexpr int64_t ALLOTMENT_CS = 1000 / 30;
+  // The clock counts whole centiseconds: a time read as n cs may be up to
+  // 10 ms more. Each stamp is taken before the test it precedes.
+  constexpr int64_t NEXT_ITERATION_BY_MS = (ALLOTMENT_CS * 65 / 100 + 1) * 10;
+  constexpr int64_t HARD_STOP_BY_MS = (ALLOTMENT_CS * 95 / 100 + 2) * 10;
+  // From the hard limit to the end: the clock is read every thousand
+  // quiescence nodes at most, then the search unwinds. Twice the allotment
+  // lies far beyond.
+  constexpr int64_t STOP_MARGIN_MS = 80;
   const struct {
     const char* name;
     std::vector<std::string> lines;
@@ -147,6 +191,7 @@ TEST_F(XboardLog, FirstMoveIsSearchedAndKeepsToTheClock) {
     send_all({"new"});
     sync();
     const size_t flow_at = log_size("flow.1");
+    const size_t out_at = log_size("stdout.1");
     send_all(c.lines);
     std::vector<std::string> seen;
     const std::string move = read_until({"move ", "Illegal move"}, 20000, &seen);
@@ -154,18 +199,38 @@ TEST_F(XboardLog, FirstMoveIsSearchedAndKeepsToTheClock) {
     bool thought = false;
     for (const std::string& s : seen) thought = thought || is_thinking_line(s);
     EXPECT_TRUE(thought) << "no thinking line before " << move;
+    sync();
     const std::string flow = log_from("flow.1", flow_at);
-    const size_t marker = flow.rfind("Marker_");
-    ASSERT_NE(marker, std::string::npos);
-    EXPECT_NE(flow.find("zapisano PV", marker), std::string::npos) << flow.substr(marker);
-    // The engine's own account of the time from "time" to its move. It means
-    // to spend a thirtieth of the clock (0.33 s) and stops at 95% of that,
-    // but reads its clock only every 1000 quiescence nodes: a sanitizer build
-    // on a loaded machine stopped a few hundredths late. What the clock asks
-    // is a move well inside it: within a tenth, the size of its reserve.
-    const size_t used_at = flow.rfind(" Czas szukania: ");
-    ASSERT_NE(used_at, std::string::npos);
-    EXPECT_LT(std::atof(flow.c_str() + used_at + 16), 1.0) << flow.substr(used_at, 50);
+
+    // The move's time starts at "time": its allotment line is stamped just
+    // after the start is taken.
+    int64_t start = -1;
+    for (const stamped_line& l : stamped_lines(log_from("stdout.1", out_at)))
+      if (starts_with(l.text, "Liczba sekund na kolejny ruch: ")) start = l.ms;
+    ASSERT_GE(start, 0) << "no allotment line in stdout.1";
+    // The ends of the iterations (depth, ms since the start), and of the search.
+    std::vector<std::pair<int, int64_t>> ends;
+    int64_t search_end = -1;
+    for (const stamped_line& l : stamped_lines(flow.substr(flow.rfind("Marker_")))) {
+      int depth = 0;
+      if (std::sscanf(l.text.c_str(), " zapisano PV %d", &depth) == 1 ||
+          std::sscanf(l.text.c_str(), " brak PV z biezacej iteracji %d", &depth) == 1)
+        ends.push_back({depth, stamp_gap(start, l.ms)});
+      if (l.text == "       zakonczony thinking") search_end = stamp_gap(start, l.ms);
+    }
+    ASSERT_FALSE(ends.empty()) << flow;
+    EXPECT_EQ(ends.front().first, 4) << flow;
+    EXPECT_NE(flow.find("zapisano PV", flow.rfind("Marker_")), std::string::npos) << flow;
+    ASSERT_GE(search_end, 0) << flow;
+    for (size_t i = 0; i + 1 < ends.size(); ++i) {
+      if (ends[i].first < 5) continue;
+      EXPECT_LE(ends[i].second, NEXT_ITERATION_BY_MS)
+          << "depth " << ends[i + 1].first << " began " << ends[i].second << " ms after \"time\"\n"
+          << flow;
+    }
+    EXPECT_LE(search_end, std::max(HARD_STOP_BY_MS, ends.front().second) + STOP_MARGIN_MS)
+        << "the first iteration ended after " << ends.front().second << " ms\n"
+        << flow;
     send_all({"force"});
     sync();
   }
