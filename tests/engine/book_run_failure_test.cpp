@@ -45,6 +45,20 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return s;
 }
 
+// The paths made, removed or changed between two snapshots.
+std::vector<std::string> differences(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after) {
+  std::vector<std::string> d;
+  for (const auto& [path, what] : after) {
+    const auto was = before.find(path);
+    if (was == before.end()) d.push_back("made: " + path);
+    else if (was->second != what) d.push_back("changed: " + path);
+  }
+  for (const auto& [path, what] : before)
+    if (!after.count(path)) d.push_back("removed: " + path);
+  return d;
+}
+
 uint32_t le32(const std::string& s, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + size_t(i)]);
@@ -135,7 +149,7 @@ TEST_F(BookRunFailure, EachNamesItsCauseAndLeavesTheFoldersAsTheyWere) {
     std::vector<std::pair<std::string, mode_t>> modes;  // for this run only
     int status;
     std::string err;  // the whole of standard error
-    std::string log;  // what err.1 must hold
+    std::vector<std::string> log;  // what err.1 must hold
     bool mode_bits = false;     // needs a user whom mode bits refuse
     bool memory_limit = false;  // run under the address-space limit
   };
@@ -145,7 +159,7 @@ TEST_F(BookRunFailure, EachNamesItsCauseAndLeavesTheFoldersAsTheyWere) {
        {{book, 0555}},
        1,
        "====>sorting the book index failed (merge_do() 02 - cannot create idx.sort: Permission denied)\n",
-       "-- perror(): Permission denied -- merge_do() 02 - cannot create idx.sort\n",
+       {"-- perror(): Permission denied -- merge_do() 02 - cannot create idx.sort\n"},
        true},
       {"import where the folder cannot be written",
        {"-fi", book, "-fd", book, "-a", pgn},
@@ -153,48 +167,49 @@ TEST_F(BookRunFailure, EachNamesItsCauseAndLeavesTheFoldersAsTheyWere) {
        1,
        "====>the book could not be written (close_files() 06 - cannot create dat.journal: Permission denied); "
        "it is left as it was before this run\n",
-       "-- perror(): Permission denied -- close_files() 06 - cannot create dat.journal\n",
+       {"-- perror(): Permission denied -- close_files() 06 - cannot create dat.journal\n"},
        true},
       {"import of a PGN file that cannot be read",
        {"-fi", empty, "-fd", empty, "-a", locked_pgn},
        {{locked_pgn, 0}},
        1,
        "====>cannot import \"" + locked_pgn + "\": Permission denied\n",
-       "main() 03 - cannot import \"" + locked_pgn + "\": Permission denied\n",
+       {"main() 03 - cannot import \"" + locked_pgn + "\": Permission denied\n"},
        true},
       {"import of a PGN file that is missing",
        {"-fi", empty, "-fd", empty, "-a", w + "/none.pgn"},
        {},
        1,
        "====>cannot import \"" + w + "/none.pgn\": No such file or directory\n",
-       "main() 03 - cannot import \"" + w + "/none.pgn\": No such file or directory\n"},
+       {"main() 03 - cannot import \"" + w + "/none.pgn\": No such file or directory\n"}},
       {"idx a link to a missing file",
        {"-fi", links, "-fd", links, "-a", pgn},
        {},
        255,
        cannot_open(links, links, links + "/idx is a symbolic link to " + links + "/gone, which is missing"),
-       "main() 04 - " + cannot_open(links, links, links + "/idx is a symbolic link to " + links +
-                                                     "/gone, which is missing")
-                            .substr(5)},
+       {"-- perror(): No such file or directory -- open_files() 08 - idx is a symbolic link to a missing file\n",
+        "main() 04 - " +
+            cannot_open(links, links, links + "/idx is a symbolic link to " + links + "/gone, which is missing")
+                .substr(5)}},
       {"dat a link into a missing folder",
        {"-fi", empty, "-fd", link_dat},
        {},
        255,
        cannot_open(empty, link_dat, link_dat + "/dat is a symbolic link to " + w + "/nowhere/dat, which is missing"),
-       "-- perror(): No such file or directory -- open_files() 08 - dat is a symbolic link to a missing file\n"},
+       {"-- perror(): No such file or directory -- open_files() 08 - dat is a symbolic link to a missing file\n"}},
       {"folder that cannot be entered",
        {"-fi", shut, "-fd", shut, "-a", pgn},
        {{shut, 0}},
        255,
        cannot_open(shut, shut, "the folder " + shut + " cannot be entered (no search permission)"),
-       "the folder " + shut + " cannot be entered (no search permission)\n",
+       {"the folder " + shut + " cannot be entered (no search permission)\n"},
        true},
       {"new book without the memory for it",
        {"-fi", empty, "-fd", empty, "-a", pgn},
        {},
        255,
        cannot_open(empty, empty, "memory ran out (create_dat_entry() 01)"),
-       "-- perror(): Cannot allocate memory -- create_dat_entry() 01\n",
+       {"-- perror(): Cannot allocate memory -- create_dat_entry() 01\n"},
        false,
        true},
       {"dat folder missing",
@@ -202,14 +217,14 @@ TEST_F(BookRunFailure, EachNamesItsCauseAndLeavesTheFoldersAsTheyWere) {
        {},
        255,
        cannot_open(empty, w + "/nowhere", "the folder " + w + "/nowhere does not exist"),
-       "the folder " + w + "/nowhere does not exist\n"},
+       {"the folder " + w + "/nowhere does not exist\n"}},
       {"idx without dat",
        {"-fi", only_idx, "-fd", only_idx},
        {},
        255,
        refused + "dat is missing beside an idx of " + std::to_string(idx.size()) + " bytes\n" +
            cannot_open(only_idx, only_idx, "the files are damaged (see err.1)"),
-       refused + "dat is missing beside an idx of " + std::to_string(idx.size()) + " bytes\n"},
+       {refused + "dat is missing beside an idx of " + std::to_string(idx.size()) + " bytes\n"}},
       {"dat without idx",
        {"-fi", only_dat, "-fd", only_dat, "-a", pgn},
        {},
@@ -217,7 +232,7 @@ TEST_F(BookRunFailure, EachNamesItsCauseAndLeavesTheFoldersAsTheyWere) {
        refused + "idx is missing but dat holds " + std::to_string(dat.size()) +
            " bytes of records; remove dat to start a new book\n" +
            cannot_open(only_dat, only_dat, "the files are damaged (see err.1)"),
-       refused + "idx is missing but dat holds " + std::to_string(dat.size()) + " bytes of records"},
+       {refused + "idx is missing but dat holds " + std::to_string(dat.size()) + " bytes of records"}},
   };
 
   const std::map<std::string, std::string> before = snapshot(w);
@@ -244,8 +259,14 @@ TEST_F(BookRunFailure, EachNamesItsCauseAndLeavesTheFoldersAsTheyWere) {
     EXPECT_EQ(got.status, r.status);
     EXPECT_EQ(got.err, r.err);
     const std::string log = read_file(logs + "/err.1");
-    EXPECT_NE(log.find(r.log), std::string::npos) << log;
-    EXPECT_EQ(snapshot(w), before);
+    for (const std::string& l : r.log) EXPECT_NE(log.find(l), std::string::npos) << l << "\nnot in:\n" << log;
+    const std::map<std::string, std::string> after = snapshot(w);
+    EXPECT_EQ(differences(before, after), std::vector<std::string>{});
+    // What a failing row made must not fail the rows after it.
+    for (const auto& [path, what] : after) {
+      std::error_code ec;
+      if (!before.count(path)) fs::remove_all(w + "/" + path, ec);
+    }
   }
 }
 
