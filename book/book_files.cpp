@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "book/book_commit.h"
@@ -52,6 +53,19 @@ int append_pending(idx_stream* idx) {
   idx->on_disk += int32_t(n);
   idx->pending.clear();
   return 0;
+}
+
+// A file reached through a symbolic link is updated where it lies: the
+// copies, the journal and the renames that replace it go beside it, so the
+// link stays and the book it leads to changes as a whole.
+std::string where_it_lies(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = realpath(path, nullptr);
+  if (!real) return path;  // a link to a missing file: refused when opened
+  std::string r = real;
+  std::free(real);
+  return r;
 }
 
 // A new file with the live index's permissions, opened for update.
@@ -267,14 +281,14 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
   const char* mode = book_read_only ? "rb" : "r+b";
 
   reset_streams(idx, dat);
-  idx->path = idx_path;
-  dat->path = dat_path;
+  idx->path = where_it_lies(idx_path);
+  dat->path = where_it_lies(dat_path);
   idx->records = dat;
   // A run killed while it committed an update left a journal: the update is
   // completed or undone before anything is read.
-  const bool pending_update = path_exists(journal_path(dat_path));
+  const bool pending_update = path_exists(journal_path(dat->path));
   std::string why;
-  if (!book_read_only && recover_update(idx_path, dat_path, &why) < 0) {
+  if (!book_read_only && recover_update(idx->path, dat->path, &why) < 0) {
     const std::string line = "open_files() 05 - book refused: an interrupted update cannot be finished: " + why + "\n";
     book_damage_found(line.c_str());
     std::fputs(line.c_str(), stderr);
