@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "book/book_failure.h"
 #include "book/file_io.h"
 #include "engine/logs.h"
 
 int book_commit_stop_at = 0;
 int book_commit_stopped = 0;
-std::string book_commit_failure;
 
 namespace {
 
@@ -134,10 +134,7 @@ bool rewrite_in_place(int fd, const dat_stream* dat, const std::vector<uint32_t>
   return fdatasync(fd) == 0;
 }
 
-int fail(const char* tag) {
-  log_error(tag, 1);
-  return -1;
-}
+int fail(const char* tag) { return book_step_failed(tag); }
 
 }  // namespace
 
@@ -161,12 +158,8 @@ bool commit_fwrite(FILE* f, const void* buf, size_t n, long at) {
 std::string journal_path(const std::string& dat_path) { return dat_path + ".journal"; }
 
 int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header) {
-  book_commit_failure.clear();
   if (flush_idx_entries(idx) < 0) {
-    const int err = errno;
     if (idx->working) std::remove(idx_work_path(idx).c_str());
-    book_commit_failure =
-        std::string("close_files() 01") + (err ? std::string(": ") + std::strerror(err) : "");
     return fail("close_files() 01\n");
   }
   std::vector<uint32_t>& order = dat->cache.dirty;
@@ -185,10 +178,8 @@ int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header) {
     const int err = errno;
     if (jfd >= 0) close(jfd);
     if (book_commit_stopped) return -1;  // as a kill leaves it
-    book_commit_failure =
-        std::string(tag, std::strlen(tag) - 1) + (err ? std::string(": ") + std::strerror(err) : "");
     errno = err;
-    log_error(tag, 1);
+    book_step_failed(tag);
     if (!sealed) {
       if (ftruncate(dfd, off_t(dat->on_disk) * DAT_ENTRY_SIZE) != 0 || fdatasync(dfd) != 0) {
       }
@@ -240,6 +231,10 @@ int recover_update(const std::string& idx_path, const std::string& dat_path, std
   const int jfd = open(jp.c_str(), O_RDONLY | O_CLOEXEC);
   if (jfd < 0) {
     if (errno == ENOENT) return 0;
+    // A folder that cannot be searched hides whether there is a journal;
+    // dat cannot be opened either, and its opening names the reason.
+    struct stat st;
+    if (stat(jp.c_str(), &st) != 0) return 0;
     *why = "dat.journal cannot be read";
     return -1;
   }

@@ -24,13 +24,11 @@
 // book_commit_stopped then says that it did.
 extern int book_commit_stop_at;
 extern int book_commit_stopped;
-// Why the last commit failed (the step and the system's reason), or empty.
-extern std::string book_commit_failure;
 
 std::string journal_path(const std::string& dat_path);
 
 // Writes what the session changed, as described above. 0, or -1 with the
-// reason logged (the book is then as it was, or, after the seal, as it is
+// reason logged and noted (book_failure.h) (the book is then as it was, or, after the seal, as it is
 // completed at the next opening).
 int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header);
 

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "book/book_commit.h"
+#include "book/book_failure.h"
 #include "book/file_io.h"
 #include "engine/logs.h"
 
@@ -46,12 +48,24 @@ int append_pending(idx_stream* idx) {
   std::vector<unsigned char> raw(n * IDX_ENTRY_SIZE);
   for (size_t i = 0; i < n; ++i) encode_idx_entry(&idx->pending[i], &raw[i * IDX_ENTRY_SIZE]);
   if (!commit_fwrite(idx->file, raw.data(), raw.size(), long(IDX_HEADER_SIZE + size_t(idx->on_disk) * IDX_ENTRY_SIZE))) {
-    log_error("flush_idx_entries() 02\n", 1);
-    return -1;
+    return book_step_failed("flush_idx_entries() 02\n");
   }
   idx->on_disk += int32_t(n);
   idx->pending.clear();
   return 0;
+}
+
+// A file reached through a symbolic link is updated where it lies: the
+// copies, the journal and the renames that replace it go beside it, so the
+// link stays and the book it leads to changes as a whole.
+std::string where_it_lies(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = realpath(path, nullptr);
+  if (!real) return path;  // a link to a missing file: refused when opened
+  std::string r = real;
+  std::free(real);
+  return r;
 }
 
 // A new file with the live index's permissions, opened for update.
@@ -77,8 +91,7 @@ int begin_idx_work(idx_stream* idx) {
   const std::string work = idx_work_path(idx);
   FILE* w = create_like_idx(idx, work);
   if (!w) {
-    log_error("flush_idx_entries() 03 - cannot create idx.new\n", 1);
-    return -1;
+    return book_step_failed("flush_idx_entries() 03 - cannot create idx.new\n");
   }
   const long long bytes = IDX_HEADER_SIZE + (long long)idx->on_disk * IDX_ENTRY_SIZE;
   std::vector<unsigned char> buf(size_t(std::min<long long>(bytes, 1 << 20)));
@@ -89,10 +102,11 @@ int begin_idx_work(idx_stream* idx) {
     at += (long long)n;
   }
   if (!ok || std::fflush(w) != 0) {
+    const int err = errno;
     std::fclose(w);
     std::remove(work.c_str());
-    log_error("flush_idx_entries() 04 - cannot copy idx into idx.new\n", 1);
-    return -1;
+    errno = err;
+    return book_step_failed("flush_idx_entries() 04 - cannot copy idx into idx.new\n");
   }
   std::fclose(idx->file);
   idx->file = w;
@@ -104,6 +118,7 @@ void reset_streams(idx_stream* idx, dat_stream* dat) {
   idx->file = nullptr;
   idx->path.clear();
   idx->working = false;
+  idx->created = dat->created = false;
   idx->records = nullptr;
   idx->pending.clear();
   idx->sorted.clear();
@@ -116,25 +131,65 @@ void reset_streams(idx_stream* idx, dat_stream* dat) {
   dat->on_disk = dat->total = 0;
 }
 
+// An opening that fails leaves the folders as it found them: it closes
+// what it opened and removes what it created.
+void abandon_open(idx_stream* idx, dat_stream* dat) {
+  const int err = errno;
+  if (idx->file) std::fclose(idx->file);
+  if (dat->file) std::fclose(dat->file);
+  if (idx->working) std::remove(idx_work_path(idx).c_str());
+  if (idx->created) std::remove(idx->path.c_str());
+  if (dat->created) std::remove(dat->path.c_str());
+  reset_streams(idx, dat);
+  errno = err;
+}
+
 // A refused book: a clear reason in "err.1" and on the console; nothing is
 // written into the files.
 int refuse(idx_stream* idx, dat_stream* dat, const char* why) {
   char line[256];
   std::snprintf(line, sizeof line, "open_files() 05 - book refused: %s\n", why);
-  log_error(line, 1);
+  book_damage_found(line);
   std::fprintf(stderr, "%s", line);
-  std::fclose(idx->file);
-  std::fclose(dat->file);
-  reset_streams(idx, dat);
+  abandon_open(idx, dat);
   return -1;
 }
 
 int fail_open(idx_stream* idx, dat_stream* dat, const char* tag) {
-  log_error(tag, 1);
-  std::fclose(idx->file);
-  std::fclose(dat->file);
-  reset_streams(idx, dat);
+  book_step_failed(tag);
+  abandon_open(idx, dat);
   return -1;
+}
+
+// Opens one of the book's files as it stands, creating nothing: 1 when it
+// is open, 0 when it does not exist, -1 when it cannot be opened (tag
+// logged). A symbolic link to a missing file is no missing book: the book
+// it led to is gone, and a new one in its place would hide that.
+int open_existing(const std::string& path, const char* mode, FILE** f, const char* tag, const char* dangling_tag) {
+  *f = std::fopen(path.c_str(), mode);
+  if (*f) return 1;
+  if (errno != ENOENT) return book_step_failed(tag);
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    errno = ENOENT;
+    return book_step_failed(dangling_tag);
+  }
+  errno = 0;
+  return 0;
+}
+
+// A file of a new book; never one that exists.
+FILE* create_book_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "r+b");
+  if (!f) {
+    const int err = errno;
+    close(fd);
+    std::remove(path.c_str());
+    errno = err;
+  }
+  return f;
 }
 
 // Reads and checks an existing index: header against file size, whole
@@ -200,6 +255,7 @@ bool write_idx_header(FILE* f, const idx_header* h) {
 int book_read_only = 0;
 
 int init_opening(const char* idx_dir, const char* dat_dir) {
+  clear_book_failure();
   if (open_files(idx_dir, dat_dir, &idx_file, &dat_file, &the_idx_header, &cur_dat_entry, &cur_dat_number) < 0) {
     log_error("init_opening() 01\n", 1);
     return -1;
@@ -220,30 +276,22 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
   int a = std::snprintf(idx_path, sizeof idx_path, "%s/idx", idx_dir);
   int b = std::snprintf(dat_path, sizeof dat_path, "%s/dat", dat_dir);
   if (a < 0 || size_t(a) >= sizeof idx_path || b < 0 || size_t(b) >= sizeof dat_path) {
-    log_error("open_files() 04 - book directory name too long\n", 1);
-    return -1;
+    return book_damage_found("open_files() 04 - book directory name too long\n");
   }
   const char* mode = book_read_only ? "rb" : "r+b";
-  if (!book_read_only) {
-    FILE* f = std::fopen(idx_path, "a+b");
-    if (!f) { log_error("open_files() 01a\n", 1); return -1; }
-    std::fclose(f);
-    f = std::fopen(dat_path, "a+b");
-    if (!f) { log_error("open_files() 01b\n", 1); return -1; }
-    std::fclose(f);
-  }
 
   reset_streams(idx, dat);
-  idx->path = idx_path;
-  dat->path = dat_path;
+  idx->path = where_it_lies(idx_path);
+  dat->path = where_it_lies(dat_path);
   idx->records = dat;
   // A run killed while it committed an update left a journal: the update is
   // completed or undone before anything is read.
-  const bool pending_update = path_exists(journal_path(dat_path));
+  const bool pending_update = path_exists(journal_path(dat->path));
   std::string why;
-  if (!book_read_only && recover_update(idx_path, dat_path, &why) < 0) {
-    log_error(("open_files() 05 - book refused: an interrupted update cannot be finished: " + why + "\n").c_str(), 1);
-    std::fprintf(stderr, "open_files() 05 - book refused: an interrupted update cannot be finished: %s\n", why.c_str());
+  if (!book_read_only && recover_update(idx->path, dat->path, &why) < 0) {
+    const std::string line = "open_files() 05 - book refused: an interrupted update cannot be finished: " + why + "\n";
+    book_damage_found(line.c_str());
+    std::fputs(line.c_str(), stderr);
     reset_streams(idx, dat);
     return -1;
   }
@@ -252,14 +300,49 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
     std::remove(idx_work_path(idx).c_str());
     std::remove(idx_sort_path(idx).c_str());
   }
-  idx->file = std::fopen(idx_path, mode);
-  if (!idx->file) { log_error("open_files() 02\n", 1); return -1; }
-  dat->file = std::fopen(dat_path, mode);
-  if (!dat->file) {
-    log_error("open_files() 01\n", 1);
-    std::fclose(idx->file);
-    reset_streams(idx, dat);
+  const int have_idx = open_existing(idx->path, mode, &idx->file, "open_files() 02\n",
+                                     "open_files() 08 - idx is a symbolic link to a missing file\n");
+  if (have_idx < 0) {
+    abandon_open(idx, dat);
     return -1;
+  }
+  const int have_dat = open_existing(dat->path, mode, &dat->file, "open_files() 01\n",
+                                     "open_files() 08 - dat is a symbolic link to a missing file\n");
+  if (have_dat < 0) {
+    abandon_open(idx, dat);
+    return -1;
+  }
+  if (book_read_only && (!have_idx || !have_dat)) {
+    errno = ENOENT;
+    return fail_open(idx, dat, have_idx ? "open_files() 01\n" : "open_files() 02\n");
+  }
+  // One file without the other is a new book only when the one there is
+  // empty; the files are created only then, and removed again when the
+  // opening fails after all.
+  long long present_size = 0;
+  if (have_idx != have_dat && !file_size(have_idx ? idx->file : dat->file, &present_size))
+    return fail_open(idx, dat, "open_files() 03\n");
+  if (have_idx && !have_dat && present_size != 0) {
+    char line[200];
+    std::snprintf(line, sizeof line, "dat is missing beside an idx of %lld bytes", present_size);
+    return refuse(idx, dat, line);
+  }
+  if (!have_idx && have_dat && present_size != 0) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "idx is missing but dat holds %lld bytes of records; remove dat to start a new book",
+                  present_size);
+    return refuse(idx, dat, line);
+  }
+  if (!have_idx) {
+    idx->file = create_book_file(idx->path);
+    if (!idx->file) return fail_open(idx, dat, "open_files() 01a\n");
+    idx->created = true;
+  }
+  if (!have_dat) {
+    dat->file = create_book_file(dat->path);
+    if (!dat->file) return fail_open(idx, dat, "open_files() 01b\n");
+    dat->created = true;
   }
   if (book_read_only && pending_update)
     return refuse(idx, dat, "an interrupted update waits in dat.journal; open the book once where it can be written");
@@ -305,10 +388,11 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
 }
 
 int close_files(idx_stream* idx, dat_stream* dat, idx_header* header) {
+  clear_book_failure();
   int rc = 0;
   if (!book_read_only) {
     if (header->sorted < 0) {
-      log_error("close_files() 03 - the book was not updated; its files are as they were\n", 1);
+      book_damage_found("close_files() 03 - the book was not updated; its files are as they were\n");
       if (idx->working) std::remove(idx_work_path(idx).c_str());
       rc = -1;
     } else {
@@ -323,8 +407,7 @@ int close_files(idx_stream* idx, dat_stream* dat, idx_header* header) {
 
 int find_position(idx_stream* idx, const idx_header* header, uint64_t key, uint32_t flags) {
   if (header->sorted < 0 || header->count != idx->on_disk + int32_t(idx->pending.size())) {
-    log_error("find_position() 05 - index damaged\n", 1);
-    return -1;
+    return book_damage_found("find_position() 05 - index damaged\n");
   }
   const int32_t n = idx_table_find(&idx->table, key, flags);
   return n < 0 ? BOOK_NOT_FOUND : n;
@@ -335,8 +418,7 @@ int read_record_of(dat_stream* dat, uint32_t n, uint64_t key, uint32_t flags, da
   if (record->key != key || record->flags != flags) {
     char line[120];
     std::snprintf(line, sizeof line, "read_record_of() 01 - record %u belongs to another position\n", n);
-    log_error(line, 1);
-    return -1;
+    return book_damage_found(line);
   }
   return 0;
 }
@@ -350,18 +432,15 @@ int find_record(idx_stream* idx, dat_stream* dat, const idx_header* header, uint
 
 int create_idx_entry(idx_stream* idx, uint64_t key, uint32_t flags, idx_header* header, int32_t record_no) {
   if (header->count == INT32_MAX || header->sorted < 0) {
-    log_error("create_idx_entry() 03\n", 1);
-    return -1;
+    return book_damage_found("create_idx_entry() 03\n");
   }
   if (idx_table_insert(&idx->table, key, flags, record_no) < 0) {
-    log_error("create_idx_entry() 04\n", 1);
-    return -1;
+    return book_step_failed("create_idx_entry() 04\n");
   }
   idx->pending.push_back(idx_entry{record_no, flags, key});
   ++header->count;
   if (idx->pending.size() >= IDX_FLUSH_AT && flush_idx_entries(idx) < 0) {
-    log_error("create_idx_entry() 02\n", 1);
-    return -1;
+    return book_step_failed("create_idx_entry() 02\n");
   }
   return 0;
 }
@@ -404,10 +483,10 @@ int read_dat_entry(dat_stream* dat, uint32_t n, dat_entry* record) {
     return 0;
   }
   unsigned char b[DAT_ENTRY_SIZE];
-  if (n >= dat->on_disk || !pread_all(fileno(dat->file), b, sizeof b, off_t(n) * DAT_ENTRY_SIZE)) {
-    log_error("read_dat_entry() 01\n", 1);
-    return -1;
-  }
+  if (n >= dat->on_disk) return book_damage_found("read_dat_entry() 01\n");
+  errno = 0;  // a read that ends early gives no reason of its own
+  if (!pread_all(fileno(dat->file), b, sizeof b, off_t(n) * DAT_ENTRY_SIZE))
+    return book_step_failed("read_dat_entry() 01\n");
   decode_dat_entry(b, record);
   if (record_chunk* ch = record_chunk_of(&dat->cache, n)) {
     ch->records[n & (RECORD_CHUNK - 1)] = *record;
@@ -433,17 +512,14 @@ int hold_record(dat_stream* dat, uint32_t n, const dat_entry* record) {
 
 int write_dat_entry(dat_stream* dat, uint32_t n, const dat_entry* record) {
   // Beyond the last record a write would leave a hole of undefined records.
-  if (n >= dat->total || hold_record(dat, n, record) < 0) {
-    log_error("write_dat_entry() 01\n", 1);
-    return -1;
-  }
+  if (n >= dat->total) return book_damage_found("write_dat_entry() 01\n");
+  if (hold_record(dat, n, record) < 0) return book_step_failed("write_dat_entry() 01\n");
   return 0;
 }
 
 int create_dat_entry(dat_stream* dat, uint64_t key, uint32_t flags, int result) {
   if (dat->total >= uint32_t(DAT_MAX_RECORDS)) {
-    log_error("create_dat_entry() 03 - dat would reach 2^31 bytes\n", 1);
-    return -1;
+    return book_damage_found("create_dat_entry() 03 - dat would reach 2^31 bytes\n");
   }
   dat_entry d{};
   d.key = key;
@@ -451,8 +527,7 @@ int create_dat_entry(dat_stream* dat, uint64_t key, uint32_t flags, int result) 
   count_result(&d, result);
   const uint32_t n = dat->total;
   if (hold_record(dat, n, &d) < 0) {
-    log_error("create_dat_entry() 01\n", 1);
-    return -1;
+    return book_step_failed("create_dat_entry() 01\n");
   }
   ++dat->total;
   return int(n);
@@ -460,8 +535,7 @@ int create_dat_entry(dat_stream* dat, uint64_t key, uint32_t flags, int result) 
 
 int load_root(dat_stream* dat, dat_entry* record, int32_t* record_no) {
   if (read_dat_entry(dat, 0, record) < 0) {
-    log_error("load_root() 02\n", 1);
-    return -1;
+    return book_step_failed("load_root() 02\n");
   }
   *record_no = 0;
   return 0;
@@ -490,16 +564,14 @@ int find_move_in_position(dat_stream* dat, const char* move, dat_entry* record, 
     // could loop.
     const int32_t next = dat_link(record);
     if (record->moves[2][0] != '!' || next <= *record_no) {
-      log_error("find_move_in_position() 02 - damaged continuation link\n", 1);
-      return -1;
+      return book_damage_found("find_move_in_position() 02 - damaged continuation link\n");
     }
     *prev = *record;
     *prev_no = *record_no;
     *record_no = next;
     // A continuation record carries the key and flags of the record it continues.
     if (read_record_of(dat, uint32_t(next), prev->key, prev->flags, record) < 0) {
-      log_error("find_move_in_position() 01\n", 1);
-      return -1;
+      return book_step_failed("find_move_in_position() 01\n");
     }
   }
 }
@@ -513,10 +585,7 @@ int walk_next_node(idx_stream* idx, dat_stream* dat, idx_header* header, const b
 
 int walk_to_child(idx_stream* idx, dat_stream* dat, idx_header* header, const book_pos* before, const book_pos* child_pos,
                   dat_entry* record, int32_t* record_no, const char* move, int result) {
-  auto fail = [](const char* tag) {
-    log_error(tag, 1);
-    return -1;
-  };
+  auto fail = [](const char* tag) { return book_step_failed(tag); };
   const book_pos& child = *child_pos;
   dat_entry prev;
   int32_t prev_no;

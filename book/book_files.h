@@ -39,6 +39,7 @@ struct idx_stream {
   std::vector<idx_entry> sorted;   // the file's sorted front as the last sort wrote it (or empty)
   std::string path;                // the live index
   bool working = false;            // file is the copy "idx.new", not the live index
+  bool created = false;            // the live index was created by this opening
   const dat_stream* records = nullptr;  // the book's data file: may the index be committed yet?
 };
 
@@ -47,6 +48,7 @@ struct dat_stream {
   std::string path;
   uint32_t on_disk = 0;  // records in the file
   uint32_t total = 0;    // records, the new ones not yet written included
+  bool created = false;  // the file was created by this opening
   record_cache cache;
 };
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/logs.h"
+#include "book/book_failure.h"
 
 int index_sort_run_limit = 655359;
 
@@ -15,9 +15,13 @@ constexpr size_t COPY_BLOCK = 1048576;
 
 inline bool before(const idx_entry& x, const idx_entry& y) { return compare_idx_key(x.key, x.flags, &y) < 0; }
 
-int fail(const char* tag) {
-  log_error(tag, 1);
-  return -1;
+int fail(const char* tag) { return book_step_failed(tag); }
+
+// Drops the new file of a failed rewrite, keeping the reason of the failure.
+void drop_rewrite(const idx_stream* idx, FILE* out) {
+  const int err = errno;
+  discard_idx_rewrite(idx, out);
+  errno = err;
 }
 
 bool read_one(FILE* f, idx_entry* e) {
@@ -210,7 +214,7 @@ int merge_sort(idx_stream* idx, FILE** out, int a, int b) {
 // in place.
 int merge_do(idx_stream* idx, idx_header* header) {
   std::printf("\nSorting index ");
-  if (header->sorted < 0) return fail("merge_do() 07 - index damaged by an earlier failed sort\n");
+  if (header->sorted < 0) return book_damage_found("merge_do() 07 - index damaged by an earlier failed sort\n");
   if (flush_idx_entries(idx) < 0) return fail("merge_do() 06\n");
   const int32_t count = header->count, sorted = header->sorted;
   if (sorted == count) {
@@ -245,12 +249,12 @@ int merge_do(idx_stream* idx, idx_header* header) {
   FILE* out = create_idx_rewrite(idx);
   if (!out) {
     std::free(buf);
-    return fail("merge_do() 02\n");
+    return fail("merge_do() 02 - cannot create idx.sort\n");
   }
   const idx_header rewriting = {count, IDX_HEADER_SIZE, 0, -1};
   if (!write_idx_header(out, &rewriting)) {
     std::free(buf);
-    discard_idx_rewrite(idx, out);
+    drop_rewrite(idx, out);
     return fail("merge_do() 04\n");
   }
   merge_into_front(&front, tail);
@@ -265,14 +269,14 @@ int merge_do(idx_stream* idx, idx_header* header) {
   // The merged front is kept only once it is the file's.
   if (!ok || std::fflush(out) != 0) {
     front.clear();
-    discard_idx_rewrite(idx, out);
+    drop_rewrite(idx, out);
     return fail("merge_do() 05\n");
   }
   const idx_header done = {count, IDX_HEADER_SIZE, 0, count};
   if (!write_idx_header(out, &done) || install_idx_rewrite(idx, out) < 0) {
     front.clear();
-    discard_idx_rewrite(idx, out);
-    return fail("merge_do() 08\n");
+    drop_rewrite(idx, out);
+    return fail("merge_do() 08 - cannot put idx.sort in place of idx\n");
   }
   *header = done;
   return 0;

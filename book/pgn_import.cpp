@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "book/book_failure.h"
 #include "book/index_sort.h"
 #include "book/pgn_move.h"
 #include "book/pgn_text.h"
@@ -74,13 +75,11 @@ void check_move(pgn_game* g, const pgn_token& t) {
 int after_pass(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record, int32_t* record_no) {
   if (header->count - header->sorted > import_sort_threshold) {
     if (merge_do(idx, header) < 0) {
-      log_error("parse_pgn_file() 04\n", 1);
-      return -1;
+      return book_step_failed("parse_pgn_file() 04\n");
     }
   }
   if (load_root(dat, record, record_no) < 0) {
-    log_error("parse_pgn_file() 05\n", 1);
-    return -1;
+    return book_step_failed("parse_pgn_file() 05\n");
   }
   return 0;
 }
@@ -90,13 +89,10 @@ int after_pass(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* 
 int load_pgn_file(const char* path, pgn_source* src) {
   const char* why = "";
   if (pgn_open_file(src, path, &why) == 0) return 0;
-  if (std::strcmp(why, "cannot open") == 0)
-    log_error("load_pgn_file() 01\n", 1);
-  else if (std::strcmp(why, "not a regular file") == 0)
-    log_error("load_pgn_file() 03 - not a regular file\n", 1);
-  else
-    log_error("load_pgn_file() 02\n", 1);
-  return -1;
+  if (std::strcmp(why, "cannot open") == 0) return book_step_failed("load_pgn_file() 01\n");
+  if (std::strcmp(why, "not a regular file") == 0) return book_damage_found("load_pgn_file() 03 - not a regular file\n");
+  if (std::strcmp(why, "empty") == 0) return book_damage_found("load_pgn_file() 02\n");
+  return book_step_failed("load_pgn_file() 02\n");
 }
 
 int parse_pgn_stream(idx_stream* idx, dat_stream* dat, idx_header* header, dat_entry* record,
@@ -113,8 +109,7 @@ int parse_pgn_stream(idx_stream* idx, dat_stream* dat, idx_header* header, dat_e
     const int next = pgn_next_game(src, &g);
     if (next == 1) break;
     if (next < 0) {
-      log_error("parse_pgn_file() 06 - the PGN file cannot be read further\n", 1);
-      return -1;
+      return book_step_failed("parse_pgn_file() 06 - the PGN file cannot be read further\n");
     }
     ++game_no;
     std::printf("\nParsing game %d:", game_no);
@@ -153,8 +148,7 @@ int parse_pgn_stream(idx_stream* idx, dat_stream* dat, idx_header* header, dat_e
         if (i + 3 < line.size()) idx_table_prefetch(&idx->table, line[i + 3].key, line[i + 3].flags);
         if (walk_to_child(idx, dat, header, &line[i], &line[i + 1], record, record_no, coords[i].text,
                           g.result) < 0) {
-          log_error((i & 1) ? "parse_pgn_file() 03\n" : "parse_pgn_file() 02\n", 1);
-          return -1;
+          return book_step_failed((i & 1) ? "parse_pgn_file() 03\n" : "parse_pgn_file() 02\n");
         }
       }
       *pos = line.back();
@@ -175,18 +169,13 @@ int parse_pgn_file(idx_stream* idx, dat_stream* dat, idx_header* header, dat_ent
 }
 
 int add_pgn_file(const char* path) {
+  clear_book_failure();
   pgn_source src;
-  if (load_pgn_file(path, &src) < 0) {
-    log_error("add_pgn_file() 01\n", 1);
-    return -1;
-  }
+  if (load_pgn_file(path, &src) < 0) return book_step_failed("add_pgn_file() 01\n");
   book_pos pos;
   const int rc =
       parse_pgn_stream(&idx_file, &dat_file, &the_idx_header, &cur_dat_entry, &cur_dat_number, &pos, &src);
   pgn_close(&src);
-  if (rc < 0) {
-    log_error("add_pgn_file() 02\n", 1);
-    return -1;
-  }
+  if (rc < 0) return book_step_failed("add_pgn_file() 02\n");
   return 0;
 }

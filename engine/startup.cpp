@@ -1,5 +1,6 @@
 #include "engine/startup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string>
 
 #include "board/tables.h"
 #include "book/book_commit.h"
+#include "book/book_failure.h"
 #include "book/book_files.h"
 #include "book/index_sort.h"
 #include "book/pgn_import.h"
@@ -121,9 +124,23 @@ const char* book_file_problem(const char* path, const char* dir, char* buf, size
   } else if (!S_ISDIR(st.st_mode)) {
     std::snprintf(buf, n, "%s is not a folder", dir);
     reason = buf;
+  } else if (access(dir, X_OK) != 0) {
+    // Without search permission no file in it can be opened, whatever the
+    // files' own modes: writing is not what is missing.
+    std::snprintf(buf, n, "the folder %s cannot be entered (no search permission)", dir);
+    reason = buf;
   } else if (stat(path, &st) != 0) {
-    // A missing file is created, which needs writing in the folder.
-    if (errno != ENOENT || access(dir, W_OK | X_OK) != 0) {
+    const int err = errno;
+    char target[BOOK_DIR_MAX + 1];
+    const ssize_t k = err == ENOENT ? readlink(path, target, sizeof target - 1) : -1;
+    if (k >= 0) {
+      // The book the link led to is gone; none is made in its place.
+      target[k] = '\0';
+      std::snprintf(buf, n, "%s is a symbolic link to %s, which is missing", path, target);
+      reason = buf;
+    } else if (err != ENOENT || access(dir, W_OK | X_OK) != 0) {
+      // A missing file is created, which needs writing in the folder.
+      if (err != ENOENT) errno = err;
       *write_denied = errno == EACCES || errno == EPERM || errno == EROFS;
       reason = std::strerror(errno);
     }
@@ -144,22 +161,38 @@ void report_book_failure() {
   char idx[BOOK_DIR_MAX + 8], dat[BOOK_DIR_MAX + 8];
   std::snprintf(idx, sizeof idx, "%s/idx", idx_dir);
   std::snprintf(dat, sizeof dat, "%s/dat", dat_dir);
-  char buf[BOOK_DIR_MAX + 80];
+  char buf[2 * BOOK_DIR_MAX + 80];
   const char* reason = nullptr;
   int write_denied = 0;
   const char* paths[2] = {idx, dat};
   const char* dirs[2] = {idx_dir, dat_dir};
   for (int i = 0; i < 2 && !reason; ++i)
     reason = book_file_problem(paths[i], dirs[i][0] ? dirs[i] : "/", buf, sizeof buf, &write_denied);
+  // Nothing wrong to see in the folders: the step that failed tells why,
+  // when the system gave a reason (memory, a full disk, an I/O error).
+  if (!reason && book_failure.err) {
+    std::snprintf(buf, sizeof buf, "%s (%s)", book_error_text(book_failure.err).c_str(),
+                  book_failure.step.c_str());
+    reason = buf;
+  }
   if (!reason) reason = "the files are damaged (see err.1)";
   const int needs_write = import_requested || sort_requested;
-  std::fprintf(stderr, "====>cannot open the book %s and %s: %s%s\n", idx, dat, reason,
-               needs_write && write_denied ? " (import and sort need write access)" : "");
+  char line[sizeof buf + 2 * sizeof idx + 100];
+  std::snprintf(line, sizeof line, "cannot open the book %s and %s: %s%s\n", idx, dat, reason,
+                needs_write && write_denied ? " (import and sort need write access)" : "");
+  std::fprintf(stderr, "====>%s", line);
+  log_error((std::string("main() 04 - ") + line).c_str(), 1);
+}
+
+// The cause noted by the failing step, or a pointer to err.1 when none was.
+std::string book_failure_cause() {
+  const std::string why = book_failure_text();
+  return why.empty() ? "see err.1" : why;
 }
 
 void report_unwritten_book() {
   std::fprintf(stderr, "====>the book could not be written (%s); it is left as it was before this run\n",
-               book_commit_failure.empty() ? "see err.1" : book_commit_failure.c_str());
+               book_failure_cause().c_str());
 }
 
 // The file to import must be a regular file: anything else (a folder, a
@@ -171,6 +204,12 @@ int check_pgn_file(const char* path) {
   if (stat(path, &st) != 0) why = std::strerror(errno);
   else if (S_ISDIR(st.st_mode)) why = "it is a directory";
   else if (!S_ISREG(st.st_mode)) why = "it is not a regular file";
+  else {
+    // Found but perhaps not readable: told now, before the book is opened.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) why = std::strerror(errno);
+    else close(fd);
+  }
   errno = 0;
   if (!why) return 0;
   char line[BOOK_DIR_MAX + 200];
@@ -417,16 +456,18 @@ int tarvish_main(int argc, char** argv) {
   }
   if (import_requested) {
     const int rc = add_pgn_file(pgn_file);
-    if (rc < 0) std::fprintf(stderr, "====>import of \"%s\" failed (see err.1)\n", pgn_file);
+    if (rc < 0) std::fprintf(stderr, "====>import of \"%s\" failed (%s)\n", pgn_file, book_failure_cause().c_str());
     const int closed = close_opening();
     if (closed < 0) report_unwritten_book();
     return rc < 0 || closed < 0 ? 1 : 0;
   }
   if (sort_requested) {
+    clear_book_failure();
     const int rc = merge_do(&idx_file, &the_idx_header);
     if (rc < 0) {
+      const std::string why = book_failure_cause();
       log_error("main() 01\n", 1);
-      std::fputs("====>sorting the book index failed (see err.1)\n", stderr);
+      std::fprintf(stderr, "====>sorting the book index failed (%s)\n", why.c_str());
     }
     const int closed = close_opening();
     if (closed < 0) report_unwritten_book();

@@ -291,6 +291,32 @@ TEST_F(CommandLine, AReadOnlyBookIsReadAndNeverWritten) {
   book_read_only = 0;
 }
 
+// A book whose files are links into another folder is updated there: the
+// links stay, and the book they lead to is the one a direct import makes.
+TEST_F(CommandLine, ABookReachedThroughLinksIsUpdatedWhereItLies) {
+  std::ofstream(dir + "/a.pgn") << "[Event \"A\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n";
+  std::ofstream(dir + "/c.pgn") << "[Event \"C\"]\n[Result \"0-1\"]\n\n1. c4 c5 2. Nc3 Nc6 0-1\n";
+  const std::string real = dir + "/real", linked = dir + "/linked", direct = dir + "/direct";
+  for (const std::string& d : {real, linked, direct}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  auto import = [&](const std::string& book, const std::string& pgn) {
+    run_result r = run({"-ht", "1", "-fi", book, "-fd", book, "-fe", dir, "-a", dir + "/" + pgn});
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  import(real, "a.pgn");
+  import(direct, "a.pgn");
+  ASSERT_EQ(symlink((real + "/idx").c_str(), (linked + "/idx").c_str()), 0);
+  ASSERT_EQ(symlink((real + "/dat").c_str(), (linked + "/dat").c_str()), 0);
+  import(linked, "c.pgn");
+  import(direct, "c.pgn");
+  for (const char* f : {"/idx", "/dat"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(linked + f)) << f;
+    EXPECT_EQ(read_file(real + f), read_file(direct + f)) << f;
+  }
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(linked)) entries += e.is_symlink() ? 1 : 100;
+  EXPECT_EQ(entries, 2u);  // nothing but the two links
+}
+
 // The console line names what is wrong with the folders or the files; the
 // note on write access only where writing is what was refused.
 TEST_F(CommandLine, ABookThatCannotBeOpenedIsNamedWithItsReason) {
