@@ -17,9 +17,6 @@
 
 namespace {
 
-const std::string HINT_REPLY = "telluser I can't tell you!";
-// Every search writes this to the flow log before it reads another line.
-const char SEARCH_MARK[] = "Marker_";
 const std::string REPETITION = "1/2-1/2 {Draw by repetition}";
 const std::string FIFTY_MOVES = "1/2-1/2 {Draw 50 move rule}";
 
@@ -42,11 +39,6 @@ struct claim_case {
   std::vector<step> steps;
 };
 
-bool matches(const std::string& text, const std::string& want) {
-  if (!want.empty() && want.back() == '*') return text.rfind(want.substr(0, want.size() - 1), 0) == 0;
-  return text == want;
-}
-
 bool is_result(const std::string& line) {
   return line.rfind("1-0", 0) == 0 || line.rfind("0-1", 0) == 0 || line.rfind("1/2-1/2", 0) == 0;
 }
@@ -57,15 +49,6 @@ bool thinking_score(const std::string& line, int* score) {
   unsigned nodes = 0;
   return std::sscanf(line.c_str(), "%d %d %d %u", &depth, score, &cs, &nodes) == 4;
 }
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += "\n  [" + l + "]";
-  return s;
-}
-
-// Generous: only a failing engine waits this long.
-constexpr int LINE_TIMEOUT_MS = 60000;
 
 std::string check_step(const step& s, const std::vector<std::string>& got) {
   std::vector<std::string> moves, results;
@@ -81,7 +64,7 @@ std::string check_step(const step& s, const std::vector<std::string>& got) {
     else if (!l.empty())
       return "unexpected line [" + l + "]";
   }
-  if (s.move.empty() ? !moves.empty() : moves.size() != 1 || !matches(moves[0], s.move))
+  if (s.move.empty() ? !moves.empty() : moves.size() != 1 || !line_matches(moves[0], s.move))
     return "expected move [" + s.move + "]";
   if (s.result.empty() ? !results.empty() : results.size() != 1 || results[0] != s.result)
     return "expected result [" + s.result + "]";
@@ -99,38 +82,17 @@ std::string run_step(engine_proc* e, const std::string& dir, const step& s) {
   // sends for this step comes before the reply.
   bool moved = s.move.empty(), ended = s.result.empty();
   while (!moved || !ended) {
-    if (!read_line(e, &line, LINE_TIMEOUT_MS)) return "no more lines; got:" + joined(got);
+    if (!read_line(e, &line, STEP_LINE_TIMEOUT_MS)) return "no more lines; got:" + joined_lines(got);
     got.push_back(line);
     if (line.rfind("move ", 0) == 0) moved = true;
     if (moved && is_result(line)) ended = true;
   }
-  send_line(e, "hint", 0);
-  for (;;) {
-    if (!read_line(e, &line, LINE_TIMEOUT_MS)) return "no reply to the hint; got:" + joined(got);
-    if (line == HINT_REPLY) break;
-    got.push_back(line);
-  }
-  std::string why = check_step(s, got);
-  if (!why.empty()) return why + "; got:" + joined(got);
-  if (s.move.empty()) {
-    const std::string flow = read_file(dir + "/flow.1");
-    const size_t mark = flow.size() > flow_at ? flow.find(SEARCH_MARK, flow_at) : std::string::npos;
-    if (mark != std::string::npos) return "a search started; flow.1 from there:\n" + flow.substr(mark, 160);
-  }
-  return "";
+  if (std::string why = read_up_to_hint_reply(e, &got); !why.empty()) return why;
+  if (std::string why = check_step(s, got); !why.empty()) return why + "; got:" + joined_lines(got);
+  return s.move.empty() ? search_started_since(dir, flow_at) : "";
 }
 
-std::string run_case(const claim_case& c) {
-  return in_fresh_engine([&c](engine_proc* engine, const std::string& dir) {
-    std::string why;
-    for (size_t i = 0; i < c.steps.size() && why.empty(); ++i) {
-      why = run_step(engine, dir, c.steps[i]);
-      if (!why.empty())
-        why = "step " + std::to_string(i) + " (first input \"" + c.steps[i].input[0] + "\"): " + why;
-    }
-    return why;
-  });
-}
+std::string run_case(const claim_case& c) { return run_case_steps(c, run_step); }
 
 std::vector<std::string> then(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -14,11 +14,6 @@
 
 namespace {
 
-const std::string HINT_REPLY = "telluser I can't tell you!";
-// Every search the engine starts writes this to its flow log first, before
-// it reads another line: a step that must start none is checked by it.
-const char SEARCH_MARK[] = "Marker_";
-
 struct step {
   std::vector<std::string> input;
   // Exactly these lines, and nothing else before the reply to a "hint"
@@ -32,20 +27,6 @@ struct game_end_case {
   std::vector<step> steps;
 };
 
-bool matches(const std::string& line, const std::string& want) {
-  if (!want.empty() && want.back() == '*') return line.rfind(want.substr(0, want.size() - 1), 0) == 0;
-  return line == want;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += "\n  [" + l + "]";
-  return s;
-}
-
-// Generous: only a failing engine waits this long.
-constexpr int LINE_TIMEOUT_MS = 60000;
-
 std::string run_step(engine_proc* e, const std::string& dir, const step& s) {
   const size_t flow_at = read_file(dir + "/flow.1").size();
   for (const std::string& l : s.input) send_line(e, l, 0);
@@ -55,37 +36,17 @@ std::string run_step(engine_proc* e, const std::string& dir, const step& s) {
   // engine then waiting), so the "hint" after them finds it idle or waiting
   // and anything more it sends comes before the reply.
   while (got.size() < s.expected.size()) {
-    if (!read_line(e, &line, LINE_TIMEOUT_MS)) return "no more lines; got:" + joined(got);
+    if (!read_line(e, &line, STEP_LINE_TIMEOUT_MS)) return "no more lines; got:" + joined_lines(got);
     got.push_back(line);
   }
-  send_line(e, "hint", 0);
-  for (;;) {
-    if (!read_line(e, &line, LINE_TIMEOUT_MS)) return "no reply to the hint; got:" + joined(got);
-    if (line == HINT_REPLY) break;
-    got.push_back(line);
-  }
+  if (std::string why = read_up_to_hint_reply(e, &got); !why.empty()) return why;
   bool same = got.size() == s.expected.size();
-  for (size_t i = 0; same && i < got.size(); ++i) same = matches(got[i], s.expected[i]);
-  if (!same) return "expected" + joined(s.expected) + "\ngot" + joined(got);
-  if (!s.searches) {
-    const std::string flow = read_file(dir + "/flow.1");
-    const size_t mark = flow.size() > flow_at ? flow.find(SEARCH_MARK, flow_at) : std::string::npos;
-    if (mark != std::string::npos) return "a search started; flow.1 from there:\n" + flow.substr(mark, 160);
-  }
-  return "";
+  for (size_t i = 0; same && i < got.size(); ++i) same = line_matches(got[i], s.expected[i]);
+  if (!same) return "expected" + joined_lines(s.expected) + "\ngot" + joined_lines(got);
+  return s.searches ? "" : search_started_since(dir, flow_at);
 }
 
-std::string run_case(const game_end_case& c) {
-  return in_fresh_engine([&c](engine_proc* engine, const std::string& dir) {
-    std::string why;
-    for (size_t i = 0; i < c.steps.size() && why.empty(); ++i) {
-      why = run_step(engine, dir, c.steps[i]);
-      if (!why.empty())
-        why = "step " + std::to_string(i) + " (first input \"" + c.steps[i].input[0] + "\"): " + why;
-    }
-    return why;
-  });
-}
+std::string run_case(const game_end_case& c) { return run_case_steps(c, run_step); }
 
 // White Ka1 Rb7 Bb4, Black Kh8, set up in force mode; after the moves the
 // engine, as Black, has only g8h8, which repeats the start a third time.

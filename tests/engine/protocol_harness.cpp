@@ -378,3 +378,31 @@ void expect_case_passed(const std::map<std::string, std::string>& results, const
   ASSERT_NE(it, results.end()) << name;
   EXPECT_EQ(it->second, "") << name;
 }
+
+bool line_matches(const std::string& line, const std::string& want) {
+  if (!want.empty() && want.back() == '*') return line.rfind(want.substr(0, want.size() - 1), 0) == 0;
+  return line == want;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += "\n  [" + l + "]";
+  return s;
+}
+
+std::string read_up_to_hint_reply(engine_proc* e, std::vector<std::string>* got) {
+  send_line(e, "hint", 0);
+  std::string line;
+  for (;;) {
+    if (!read_line(e, &line, STEP_LINE_TIMEOUT_MS)) return "no reply to the hint; got:" + joined_lines(*got);
+    if (line == HINT_REPLY) return "";
+    got->push_back(line);
+  }
+}
+
+std::string search_started_since(const std::string& dir, size_t flow_at) {
+  const std::string flow = read_file(dir + "/flow.1");
+  const size_t mark = flow.size() > flow_at ? flow.find(SEARCH_MARK, flow_at) : std::string::npos;
+  if (mark == std::string::npos) return "";
+  return "a search started; flow.1 from there:\n" + flow.substr(mark, 160);
+}

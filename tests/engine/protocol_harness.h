@@ -115,5 +115,40 @@ std::map<std::string, std::string> run_cases_in_parallel(const std::vector<Case>
   for (std::thread& t : threads) t.join();
   return results;
 }
+
+// Steps of a session case: the lines the engine sends for a step are read
+// up to its reply to a "hint" sent after them, so whatever else the step
+// makes it send is seen too.
+inline const std::string HINT_REPLY = "telluser I can't tell you!";
+// Every search the engine starts writes this to its flow log first, before
+// it reads another line: a step that must start none is checked by it.
+inline const char SEARCH_MARK[] = "Marker_";
+// Generous: only a failing engine waits this long for a line.
+constexpr int STEP_LINE_TIMEOUT_MS = 60000;
+
+// The line is want, or begins with it when want ends in '*'.
+bool line_matches(const std::string& line, const std::string& want);
+// The lines, one a row in brackets, for a failure message.
+std::string joined_lines(const std::vector<std::string>& lines);
+// Sends "hint" and adds every line before its reply to got: "" or why not.
+std::string read_up_to_hint_reply(engine_proc* e, std::vector<std::string>* got);
+// "" unless a search started since the flow log held flow_at bytes.
+std::string search_started_since(const std::string& dir, size_t flow_at);
+
+// Runs the case's steps in order on a fresh engine until one fails:
+// run_step(engine, dir, step) gives "" or why that step failed.
+template <class Case, class RunStep>
+std::string run_case_steps(const Case& c, RunStep run_step) {
+  return in_fresh_engine([&c, &run_step](engine_proc* engine, const std::string& dir) {
+    std::string why;
+    for (size_t i = 0; i < c.steps.size() && why.empty(); ++i) {
+      why = run_step(engine, dir, c.steps[i]);
+      if (!why.empty())
+        why = "step " + std::to_string(i) + " (first input \"" + c.steps[i].input[0] + "\"): " + why;
+    }
+    return why;
+  });
+}
+
 // Fails the calling test unless the named case ran and passed.
 void expect_case_passed(const std::map<std::string, std::string>& results, const char* name);

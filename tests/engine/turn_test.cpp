@@ -19,7 +19,6 @@ int64_t now_ms() {
       .count();
 }
 
-const std::string HINT_REPLY = "telluser I can't tell you!";
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-const std::string HINT_REPLY = "telluser I can't tell you!";
 
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
