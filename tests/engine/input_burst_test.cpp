@@ -19,6 +19,7 @@
 #include "engine/control.h"
 #include "engine/input.h"
 #include "engine/logs.h"
+#include "tests/engine/piped_input.h"
 #include "tests/engine/protocol_harness.h"
 
 namespace {
@@ -136,35 +137,8 @@ TEST_F(InputBurst, WaitingEngineTakesABurstAtOnce) {
 
 // The same in the test process, on a pipe: one look for input carries out
 // every line waiting, and a wait never sleeps while a line is waiting.
-class InputBurstHere : public ::testing::Test {
+class InputBurstHere : public PipedInputTest {
  protected:
-  void SetUp() override {
-    dir = make_temp_dir();
-    ASSERT_FALSE(dir.empty());
-    saved_log_dir = get_log_dir();
-    set_log_dir(dir.c_str());
-    ASSERT_EQ(pipe(fds), 0);
-    saved_in = dup(0);
-    dup2(fds[0], 0);
-    reset_input_state();
-    std::memset(&pending_cmd, 0, sizeof pending_cmd);
-    ctl_edit = ctl_thinking = ctl_pondering = ctl_waiting = 0;
-    input_polling_enabled = 1;
-  }
-  void TearDown() override {
-    input_polling_enabled = 0;
-    reset_input_state();
-    std::memset(&pending_cmd, 0, sizeof pending_cmd);
-    dup2(saved_in, 0);
-    close(saved_in);
-    close(fds[0]);
-    close(fds[1]);
-    set_log_dir(saved_log_dir.c_str());
-    remove_tree(dir);
-  }
-  void write_in(const std::string& bytes) {
-    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  }
   // Lines carried out so far: each is logged to "stdout.1" after "Xboard : ".
   int lines_carried_out() {
     const std::string log = read_file(dir + "/stdout.1");
@@ -176,9 +150,6 @@ class InputBurstHere : public ::testing::Test {
     rusage u;
     return getrusage(RUSAGE_THREAD, &u) == 0 ? u.ru_nvcsw : -1;
   }
-  std::string dir, saved_log_dir;
-  int fds[2] = {-1, -1};
-  int saved_in = -1;
 };
 
 TEST_F(InputBurstHere, OneLookCarriesOutEveryWaitingLine) {

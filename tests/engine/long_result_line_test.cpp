@@ -14,49 +14,28 @@
 #include "engine/control.h"
 #include "engine/input.h"
 #include "engine/logs.h"
-#include "tests/engine/protocol_harness.h"
+#include "tests/engine/piped_input.h"
 
 namespace {
 
 // The test process's standard input is a pipe and its standard output a
 // file while a case runs.
-class LongResultLine : public ::testing::Test {
+class LongResultLine : public PipedInputTest {
  protected:
   void SetUp() override {
-    dir = make_temp_dir();
-    ASSERT_FALSE(dir.empty());
-    saved_log_dir = get_log_dir();
-    set_log_dir(dir.c_str());
-    ASSERT_EQ(pipe(fds), 0);
-    saved_in = dup(0);
-    dup2(fds[0], 0);
+    PipedInputTest::SetUp();
+    if (HasFatalFailure()) return;
     std::fflush(stdout);
     out_fd = open((dir + "/captured").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     saved_out = dup(1);
     dup2(out_fd, 1);
-    reset_input_state();
-    std::memset(&pending_cmd, 0, sizeof pending_cmd);
-    ctl_edit = 0;
-    input_polling_enabled = 1;
   }
   void TearDown() override {
-    input_polling_enabled = 0;
-    ctl_edit = 0;
-    reset_input_state();
-    std::memset(&pending_cmd, 0, sizeof pending_cmd);
     std::fflush(stdout);
     dup2(saved_out, 1);
     close(saved_out);
     close(out_fd);
-    dup2(saved_in, 0);
-    close(saved_in);
-    close(fds[0]);
-    close(fds[1]);
-    set_log_dir(saved_log_dir.c_str());
-    remove_tree(dir);
-  }
-  void write_in(const std::string& bytes) {
-    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    PipedInputTest::TearDown();
   }
   // The next command made pending, or -1 when none was; its flag is
   // cleared again, as executing it would.
@@ -69,9 +48,7 @@ class LongResultLine : public ::testing::Test {
     std::fflush(stdout);
     return read_file(dir + "/captured");
   }
-  std::string dir, saved_log_dir;
-  int fds[2] = {-1, -1};
-  int saved_in = -1, saved_out = -1, out_fd = -1;
+  int saved_out = -1, out_fd = -1;
 };
 
 TEST_F(LongResultLine, IsCutAndCarriedOutWholeOrInPieces) {
