@@ -294,6 +294,30 @@ struct time_case {
   const char* second_log = nullptr;  // when set, a second check acts, with these lines
 };
 
+// The clock and time-extension state a time-check test changes, put back
+// (and the extension counts cleared) however the test ends.
+struct time_state_guard {
+  const uint32_t depth = iteration_depth;
+  const int known = ctl_clocks_known, pondering = ctl_pondering, thinking = ctl_thinking, speed = speed_index;
+  const int32_t color = engine_color, reduce = time_extension_reduce;
+  const uint32_t clock = clock_cs[0], csec = csec_for_move;
+  const int64_t start = move_start_cs;
+  ~time_state_guard() {
+    iteration_depth = depth;
+    ctl_clocks_known = known;
+    ctl_pondering = pondering;
+    ctl_thinking = thinking;
+    speed_index = speed;
+    engine_color = color;
+    time_extension_reduce = reduce;
+    clock_cs[0] = clock;
+    csec_for_move = csec;
+    move_start_cs = start;
+    time_ext_small_done = time_ext_big_count = time_ext_big_thinking = time_ext_big_pondering = 0;
+    neg_prevscore = neg_prevscore_older = 0;
+  }
+};
+
 #define CSEC(n) "     csec_for_move=" #n "\n"
 #define REDUCE(n) "     time_extension_reduce=" #n "\n"
 #define BIG_THINKING "     Pogorszenie pozycji 12 (thinking) => ++czas\n"
@@ -403,11 +427,8 @@ TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
   srchtest::log_dir logs;
   ASSERT_TRUE(anatest::load_fen("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1"));
   position* pos = &the_position;
-  const uint32_t saved_flags = pos->pflg, saved_depth = iteration_depth;
-  const int saved_known = ctl_clocks_known, saved_pondering = ctl_pondering;
-  const int32_t saved_color = engine_color, saved_reduce = time_extension_reduce;
-  const uint32_t saved_clock = clock_cs[0], saved_csec = csec_for_move;
-  const int64_t saved_start = move_start_cs;
+  const uint32_t saved_flags = pos->pflg;
+  time_state_guard time_state;
   size_t seen = 0;
   const auto new_flow = [&] {
     std::ifstream in(logs.path + "/flow.1", std::ios::binary);
@@ -459,16 +480,6 @@ TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
     }
   }
   pos->pflg = saved_flags;
-  iteration_depth = saved_depth;
-  ctl_clocks_known = saved_known;
-  ctl_pondering = saved_pondering;
-  engine_color = saved_color;
-  time_extension_reduce = saved_reduce;
-  clock_cs[0] = saved_clock;
-  csec_for_move = saved_csec;
-  move_start_cs = saved_start;
-  time_ext_small_done = time_ext_big_count = time_ext_big_thinking = time_ext_big_pondering = 0;
-  neg_prevscore = neg_prevscore_older = 0;
 }
 
 // The clock of the search below: from the moment the first root move of a
@@ -502,10 +513,7 @@ TEST(SearchTop, TheTimeCheckFollowsTheFirstRootMoveOfEveryIteration) {
   anatest::analysis_mode mode;
   ASSERT_TRUE(anatest::load_fen("8/8/4k3/8/2p5/8/1P2K3/8 w - - 0 1"));
   position* pos = &the_position;
-  const int saved_known = ctl_clocks_known, saved_speed = speed_index;
-  const int32_t saved_color = engine_color, saved_reduce = time_extension_reduce;
-  const uint32_t saved_clock = clock_cs[0], saved_csec = csec_for_move;
-  const int64_t saved_start = move_start_cs;
+  time_state_guard time_state;
   speed_index = 0;  // the clock is read at every poll
   poll_clock(1);
   set_poll_clock_source(clock_jumping_at_the_first_root_score);
@@ -557,17 +565,7 @@ TEST(SearchTop, TheTimeCheckFollowsTheFirstRootMoveOfEveryIteration) {
     EXPECT_EQ(csec_for_move, j < 12 ? 1000u : 3000u);
   }
   clock_jumps = false;
-  ctl_thinking = 0;
-  ctl_clocks_known = saved_known;
-  speed_index = saved_speed;
-  engine_color = saved_color;
-  time_extension_reduce = saved_reduce;
-  clock_cs[0] = saved_clock;
-  csec_for_move = saved_csec;
-  move_start_cs = saved_start;
   saved_pv_depth = 0;
-  time_ext_small_done = time_ext_big_count = time_ext_big_thinking = time_ext_big_pondering = 0;
-  neg_prevscore = neg_prevscore_older = 0;
 }
 
 #undef CSEC
