@@ -13,94 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/claim_steps.h"
 #include "tests/engine/protocol_harness.h"
 
 namespace {
-
-const std::string REPETITION = "1/2-1/2 {Draw by repetition}";
-const std::string FIFTY_MOVES = "1/2-1/2 {Draw 50 move rule}";
-
-struct step {
-  std::vector<std::string> input;
-  // The engine's move: "" for none (and no search), a text ending in '*'
-  // for any move it begins.
-  std::string move;
-  // The result line that must follow the move (or the input, without a
-  // move); "" for none.
-  std::string result;
-  // The last thinking line (the deepest iteration's best line) has a score
-  // other than 0: the search saw the position's real value, not draws
-  // inherited from the root.
-  bool real_scores;
-};
-
-struct claim_case {
-  const char* name;
-  std::vector<step> steps;
-};
-
-bool is_result(const std::string& line) {
-  return line.rfind("1-0", 0) == 0 || line.rfind("0-1", 0) == 0 || line.rfind("1/2-1/2", 0) == 0;
-}
-
-// A thinking line: depth, score, time, nodes, then the line of play.
-bool thinking_score(const std::string& line, int* score) {
-  int depth = 0, cs = 0;
-  unsigned nodes = 0;
-  return std::sscanf(line.c_str(), "%d %d %d %u", &depth, score, &cs, &nodes) == 4;
-}
-
-std::string check_step(const step& s, const std::vector<std::string>& got) {
-  std::vector<std::string> moves, results;
-  int thinking = 0, last_score = 0;
-  for (const std::string& l : got) {
-    int score = 0;
-    if (l.rfind("move ", 0) == 0)
-      moves.push_back(l.substr(5));
-    else if (is_result(l))
-      results.push_back(l);
-    else if (thinking_score(l, &score))
-      ++thinking, last_score = score;
-    else if (!l.empty())
-      return "unexpected line [" + l + "]";
-  }
-  if (s.move.empty() ? !moves.empty() : moves.size() != 1 || !line_matches(moves[0], s.move))
-    return "expected move [" + s.move + "]";
-  if (s.result.empty() ? !results.empty() : results.size() != 1 || results[0] != s.result)
-    return "expected result [" + s.result + "]";
-  if (s.real_scores && (thinking == 0 || last_score == 0)) return "no thinking line, or the last one scores 0";
-  return "";
-}
-
-std::string run_step(engine_proc* e, const std::string& dir, const step& s) {
-  const size_t flow_at = read_file(dir + "/flow.1").size();
-  for (const std::string& l : s.input) send_line(e, l, 0);
-  std::vector<std::string> got;
-  std::string line;
-  // The move, and the result when one is due, end the turn: the "hint"
-  // sent after them finds the engine idle or waiting, and whatever else it
-  // sends for this step comes before the reply.
-  bool moved = s.move.empty(), ended = s.result.empty();
-  while (!moved || !ended) {
-    if (!read_line(e, &line, STEP_LINE_TIMEOUT_MS)) return "no more lines; got:" + joined_lines(got);
-    got.push_back(line);
-    if (line.rfind("move ", 0) == 0) moved = true;
-    if (moved && is_result(line)) ended = true;
-  }
-  if (std::string why = read_up_to_hint_reply(e, &got); !why.empty()) return why;
-  if (std::string why = check_step(s, got); !why.empty()) return why + "; got:" + joined_lines(got);
-  return s.move.empty() ? search_started_since(dir, flow_at) : "";
-}
-
-std::string run_case(const claim_case& c) { return run_case_steps(c, run_step); }
-
-std::vector<std::string> then(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-const std::vector<std::string> CLOCKS = {"time 6000", "otim 6000"};
-std::vector<std::string> clocks_then(const std::string& line) { return then(CLOCKS, {line}); }
 
 // White Ka1 Rb7 Bb4 against Kh8, set up in force mode: after these moves
 // the engine, as Black, has only g8h8, which brings back the set-up

@@ -1,0 +1,48 @@
+// Sessions in xboard's line orders, step by step: each step sends its lines
+// back to back and names the engine's move and the result line that must
+// follow (or that none may). The claim and front-end rule tables share them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline const std::string REPETITION = "1/2-1/2 {Draw by repetition}";
+inline const std::string FIFTY_MOVES = "1/2-1/2 {Draw 50 move rule}";
+
+struct step {
+  std::vector<std::string> input;
+  // The engine's move: "" for none (and no search), a text ending in '*'
+  // for any move it begins; alternatives are parted by '|'.
+  std::string move;
+  // The result line that must follow the move (or the input, without a
+  // move); "" for none.
+  std::string result;
+  // The last thinking line (the deepest iteration's best line) has a score
+  // other than 0: the search saw the position's real value, not draws
+  // inherited from the root.
+  bool real_scores;
+};
+
+struct claim_case {
+  const char* name;
+  std::vector<step> steps;
+  // When set, the folder gets a book made from this PGN text before the
+  // engine starts.
+  const char* book_pgn = nullptr;
+  // Switches after the harness's own (-ht 1 and the folders).
+  std::vector<std::string> args = {};
+};
+
+bool is_result(const std::string& line);
+// "" when the lines the engine sent for the step are what it names.
+std::string check_step(const step& s, const std::vector<std::string>& got);
+// Sends the step's lines and reads up to the move, the result and the
+// reply to a following "hint": "" or why the step failed.
+struct engine_proc;
+std::string run_step(engine_proc* e, const std::string& dir, const step& s);
+// The case's steps in order on a fresh engine in a fresh folder.
+std::string run_case(const claim_case& c);
+
+std::vector<std::string> then(std::vector<std::string> a, const std::vector<std::string>& b);
+inline const std::vector<std::string> CLOCKS = {"time 6000", "otim 6000"};
+std::vector<std::string> clocks_then(const std::string& line);
