@@ -10,6 +10,7 @@
 #include "engine/control.h"
 #include "engine/edit_board.h"
 #include "engine/game_history.h"
+#include "engine/game_repetition.h"
 #include "engine/input.h"
 #include "engine/logs.h"
 #include "engine/setup.h"
@@ -146,13 +147,15 @@ void do_move() {
   // it took the result in: kept in the record, never answered.
   if (ctl_force || ctl_game_over) {
     playmove(m, 1, 1);
-    if (the_position.pflg & F_rep_draw) {
+    if (game_repetition_claimable()) {
       log_error("      blad ladowania gry - trzykrotne powtorzenie pozycji\n", 1);
       char fen[FEN_TEXT_MAX];
       pos2fen(fen, &the_position);
       log_error(fen, 0);
-      the_position.pflg &= ~uint32_t(F_rep_draw);
     }
+    // The game goes on from here: the search's mark of a repeated
+    // placement is not a verdict on the game position.
+    the_position.pflg &= ~uint32_t(F_rep_draw);
     rep3_clear_search_counts(&the_position);
     done();
     return;

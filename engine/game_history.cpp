@@ -141,6 +141,7 @@ void save_undo_record(undo_record* r) {
   r->b_all_rq = pos->b_all_rq;
   r->prev_move = pos->ply[0].move;
   r->prev_root_lists = prev_root_lists;
+  r->rep_key = game_key_of(pos);
 }
 
 void restore_undo_record(const undo_record* r) {

@@ -8,6 +8,7 @@
 
 #include "board/move.h"
 #include "board/position.h"
+#include "engine/game_repetition.h"
 
 // What a take-back needs to rebuild the position before a game move.
 struct undo_record {
@@ -23,6 +24,7 @@ struct undo_record {
   int32_t w_all_nb, b_all_nb, w_all_rq, b_all_rq;
   move_word prev_move;               // ply_state[0].move before the move
   move_list_block prev_root_lists;   // prev_root_lists before the move
+  game_key rep_key;                  // the position before the move, as a claim counts it
   undo_record* next;
 };
 

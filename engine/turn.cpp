@@ -10,6 +10,7 @@
 #include "engine/commands.h"
 #include "engine/control.h"
 #include "engine/game_history.h"
+#include "engine/game_repetition.h"
 #include "engine/input.h"
 #include "engine/logs.h"
 #include "engine/setup.h"
@@ -181,7 +182,7 @@ void send_result(int result) {
 // The draw test after the opponent's move: 1 when the game ended.
 int draw_after_opponent_move() {
   const position* pos = &the_position;
-  if (!(pos->pflg & F_rep_draw) && pos->fifty_count <= 99) return 0;
+  if (!game_repetition_claimable() && pos->fifty_count <= 99) return 0;
   send_result(pos->fifty_count > 99 ? RESULT_FIFTY_MOVES : RESULT_REPETITION);
   return 1;
 }
@@ -224,8 +225,11 @@ int game_result(const position* pos) {
     if (pos->ply[1].incheck) return pos->stm == BLK ? RESULT_WHITE_MATES : RESULT_BLACK_MATES;
     return RESULT_STALEMATE;
   }
-  if ((pos->pflg & F_rep_draw) && pos->fifty_count > 99) return RESULT_FIFTY_MOVES;
-  if (pos->pflg & F_rep_draw) return RESULT_REPETITION;
+  // The game's own count, not the search's: that one keys the placement
+  // alone and counts from its last clearing, which a book move never makes.
+  const int repeated = game_repetition_claimable();
+  if (repeated && pos->fifty_count > 99) return RESULT_FIFTY_MOVES;
+  if (repeated) return RESULT_REPETITION;
   if (pos->fifty_count > 99) return RESULT_FIFTY_MOVES;
   if (insufficient_material(pos)) return RESULT_NO_MATERIAL;
   return RESULT_NONE;
@@ -346,7 +350,7 @@ void think_or_ponder() {
         int pondering = 0;
         if (r && kind >= 1 && kind <= 59 && ponder_allowed && clock_cs[engine_color & 1] > 6000) {
           playmove(r, 1, 0);
-          if ((the_position.pflg & F_rep_draw) || the_position.fifty_count > 99) {
+          if (game_repetition_claimable() || the_position.fifty_count > 99) {
             ponder_takeback = 1;
             backmove();
           } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/castling_rights.h"
 #include "engine/text.h"
 #include "movegen/movegen.h"
 #include "movegen/quiet.h"
@@ -178,16 +179,14 @@ char* perft_fen(const position* pos, char* out, size_t size) {
   buf[n++] = ' ';
   buf[n++] = pos->stm == WHT ? 'w' : 'b';
   buf[n++] = ' ';
-  const uint32_t f = pos->pflg;
-  const size_t castle_start = n;
-  const bool wk = !(f & (F_Ke1 | W_00 | W_000)), bk = !(f & (F_Ke8 | B_00 | B_000));
-  if (wk && !(f & F_Wh1) && (pos->brdW[WHT] & (bitboard{1} << SQ_H1))) buf[n++] = 'K';
-  if (wk && !(f & F_Wa1) && (pos->brdW[WHT] & (bitboard{1} << SQ_A1))) buf[n++] = 'Q';
-  if (bk && !(f & F_Wh8) && (pos->brdW[BLK] & (bitboard{1} << SQ_H8))) buf[n++] = 'k';
-  if (bk && !(f & F_Wa8) && (pos->brdW[BLK] & (bitboard{1} << SQ_A8))) buf[n++] = 'q';
-  if (n == castle_start) buf[n++] = '-';
+  const uint32_t rights = castling_rights(pos);
+  if (rights & RIGHT_WK) buf[n++] = 'K';
+  if (rights & RIGHT_WQ) buf[n++] = 'Q';
+  if (rights & RIGHT_BK) buf[n++] = 'k';
+  if (rights & RIGHT_BQ) buf[n++] = 'q';
+  if (!rights) buf[n++] = '-';
   buf[n++] = ' ';
-  if ((f & F_double_push) && pos->crntply > 0) {
+  if ((pos->pflg & F_double_push) && pos->crntply > 0) {
     const int to = move_to(pos->ply[pos->crntply - 1].move);
     const int passed = pos->stm == WHT ? to - 8 : to + 8;
     buf[n++] = char('a' + file_of(passed));

@@ -29,12 +29,44 @@ const std::vector<claim_case> repetition_cases = {
        "",
        false},
       {clocks_then("go"), "*", "", false}}},
+    // After e2e4 Black could take en passant; the knights' round trips bring
+    // the placement back twice without it, so the engine's f3g1 (or any
+    // other move) makes no third occurrence.
+    {"EnPassantMakesTheFirstOccurrenceAnotherPosition",
+     {{{"xboard", "new", "force", "easy", "level 0 1 0", "edit", "#", "Pe2", "Ke1", "Ng1", "c", "Ke8", "Ng8", "Qa6",
+        "Qb6", "Pd4", ".", "e2e4", "g8f6", "g1f3", "f6g8", "f3g1", "g8f6", "g1f3", "f6g8"},
+       "",
+       "",
+       false},
+      {clocks_then("go"), "*", "", false}}},
 };
 
 // ---- A move chosen without a search (book, single reply, tablebase) keeps
 // ---- the game line's repetition count.
 
+// The book holds the knights' two round trips, so every move below comes
+// from it and no search clears the search's counts in between. The start
+// position stands for the second time after the first round trip and for
+// the third after the second: only then is there a claim.
+const char* const KNIGHTS_BOOK =
+    "[Event \"K\"]\n[Result \"1/2-1/2\"]\n\n1. Nf3 Nf6 2. Ng1 Ng8 3. Nf3 Nf6 4. Ng1 Ng8 1/2-1/2\n";
+
 const std::vector<claim_case> unsearched_move_cases = {
+    // The engine's book reply makes the repetition.
+    {"BookReplyClaimsOnlyTheThirdOccurrence",
+     {{{"xboard", "new", "level 40 5 0", "hard", "time 30000", "otim 30000", "g1f3"}, "g8f6", "", false},
+      {{"time 30000", "otim 30000", "f3g1"}, "f6g8", "", false},
+      {{"time 30000", "otim 30000", "g1f3"}, "g8f6", "", false},
+      {{"time 30000", "otim 30000", "f3g1"}, "f6g8", REPETITION, false}},
+     KNIGHTS_BOOK},
+    // The opponent's move after the engine's book moves makes it.
+    {"MoveAfterBookMovesClaimsOnlyTheThirdOccurrence",
+     {{{"xboard", "new", "level 40 5 0", "hard", "time 30000", "otim 30000", "go"}, "g1f3", "", false},
+      {{"time 30000", "otim 30000", "g8f6"}, "f3g1", "", false},
+      {{"time 30000", "otim 30000", "f6g8"}, "g1f3", "", false},
+      {{"time 30000", "otim 30000", "g8f6"}, "f3g1", "", false},
+      {{"time 30000", "otim 30000", "f6g8"}, "", REPETITION, false}},
+     KNIGHTS_BOOK},
 };
 
 // ---- The fifty-move draw: a side ahead starts the count again.

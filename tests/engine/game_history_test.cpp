@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "engine/game_repetition.h"
 #include "eval/pawn_hash.h"
 #include "tests/engine/game_test_support.h"
 
@@ -140,6 +141,32 @@ TEST(GameHistory, NewGameCountsTheStartPosition) {
   play_cleared("f6g8");
   EXPECT_EQ(path_count(), 3u);
   free_undo_list();
+}
+
+// Two kings' round trips bring the set-up placement back twice, so the
+// search's table counts it three times; a claim counts the set-up position
+// apart when it held an en-passant capture or a castling right the later
+// ones lack.
+TEST(GameHistory, ClaimCountsTheSetUpPositionWithItsRights) {
+  log_dir_guard logs;
+  const struct {
+    const char* fen;
+    int occurrences;
+  } cases[] = {
+      {"4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", 2},  // d4xe3 was possible
+      {"4k3/8/8/8/4P3/8/8/4K3 b - e3 0 1", 3},   // no pawn to take: the same position
+      {"4k3/8/8/8/8/8/8/4K2R b K - 0 1", 2},     // e1-d1 ends the right
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(load_fen_game(c.fen), 1) << c.fen;
+    list_game_moves();
+    for (int round = 0; round < 2; ++round)
+      for (const char* m : {"e8d8", "e1d1", "d8e8", "d1e1"}) play(m);
+    EXPECT_EQ(path_count(), 3u) << c.fen;
+    EXPECT_EQ(game_position_occurrences(), c.occurrences) << c.fen;
+    EXPECT_EQ(game_repetition_claimable(), c.occurrences >= 3 ? 1 : 0) << c.fen;
+    free_undo_list();
+  }
 }
 
 TEST(GameHistory, BookAtStartEndsWithBlacksFirstMove) {
