@@ -20,7 +20,9 @@ uint32_t en_passant_file(const position* pos) {
   return left || right ? uint32_t(file) + 1 : 0;
 }
 
-bool same_key(const game_key& a, const game_key& b) { return a.placement == b.placement && a.state == b.state; }
+bool same_key(const game_key& a, const game_key& b) {
+  return a.placement == b.placement && a.state == b.state;
+}
 
 }  // namespace
 

@@ -33,8 +33,8 @@ const std::vector<claim_case> repetition_cases = {
     // the placement back twice without it, so the engine's f3g1 (or any
     // other move) makes no third occurrence.
     {"EnPassantMakesTheFirstOccurrenceAnotherPosition",
-     {{{"xboard", "new", "force", "easy", "level 0 1 0", "edit", "#", "Pe2", "Ke1", "Ng1", "c", "Ke8", "Ng8", "Qa6",
-        "Qb6", "Pd4", ".", "e2e4", "g8f6", "g1f3", "f6g8", "f3g1", "g8f6", "g1f3", "f6g8"},
+     {{{"xboard", "new", "force", "easy", "level 0 1 0", "edit", "#", "Pe2", "Ke1", "Ng1", "c", "Ke8", "Ng8",
+        "Qa6", "Qb6", "Pd4", ".", "e2e4", "g8f6", "g1f3", "f6g8", "f3g1", "g8f6", "g1f3", "f6g8"},
        "",
        "",
        false},
