@@ -155,12 +155,27 @@ TEST(Quiescence, TheLineNeverGrowsPastTheLastMakeablePly) {
 
 TEST(Quiescence, DrawnPositionsScoreZero) {
   position* pos = search_setup("3qk3/pp6/8/8/8/8/PP6/3RK3 w - - 0 1", 4);
-  pos->fifty_count = 125;
+  pos->fifty_count = 100;
   EXPECT_EQ(qsearch(pos, -FULL, FULL), 0);
   pos->fifty_count = 0;
   pos->pflg |= F_rep_draw;
   EXPECT_EQ(qsearch(pos, -FULL, FULL), 0);
   EXPECT_EQ(search_stats.qsce_nodes, 0u);
+}
+
+TEST(Quiescence, TheFiftyMoveDrawComesAtAHundredPliesAndMateBeforeIt) {
+  // A queen down: scored as it stands one ply before the count runs out.
+  position* pos = search_setup("3qk3/pp6/8/8/8/8/PP6/4K3 w - - 0 1", 4);
+  pos->fifty_count = 99;
+  EXPECT_LT(qsearch(pos, -FULL, FULL), -1000);
+
+  pos = search_setup("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", 4);
+  pos->fifty_count = 100;
+  EXPECT_EQ(qsearch(pos, -FULL, FULL), mated_score(1));
+  // Kh7 answers the check: the draw stands.
+  pos = search_setup("R5k1/5pp1/8/8/8/8/8/6K1 b - - 0 1", 4);
+  pos->fifty_count = 100;
+  EXPECT_EQ(qsearch(pos, -FULL, FULL), 0);
 }
 
 }  // namespace
