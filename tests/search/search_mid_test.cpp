@@ -106,6 +106,11 @@ TEST(SearchMid, MateOnTheHundredthPlyIsNoDraw) {
     pos->fifty_count = c.count;
     const uint64_t hk1 = pos->hk1;
     EXPECT_EQ(search_root(pos), c.score) << c.name;
+    // A check that can be answered leaves the draw: the node ends on entry.
+    if (c.score == 0) {
+      EXPECT_EQ(pv_table[1][1], PV_END_DRAW) << c.name;
+      EXPECT_EQ(search_stats.mid_nodes, 0u) << c.name;
+    }
     expect_clean(pos, hk1);
   }
 }
