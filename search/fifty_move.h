@@ -26,8 +26,8 @@ inline bool side_to_move_mated(position* pos) {
   return lb.cntCP1 == 0;
 }
 
-// A draw the side to move cannot avoid: the count has run out and the
-// position is not mate, which the node then finds for itself.
+// The draw can be claimed here: the count has run out and the position is
+// not mate. A mate is left to the node, which finds no move as at any count.
 inline bool fifty_move_draw(position* pos) {
   return pos->fifty_count >= FIFTY_MOVE_PLIES && !side_to_move_mated(pos);
 }
