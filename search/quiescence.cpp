@@ -8,6 +8,7 @@
 #include "eval/phase.h"
 #include "movegen/attacks.h"
 #include "movegen/quiescence_lists.h"
+#include "search/fifty_move.h"
 #include "search/frame.h"
 #include "search/pickers.h"
 #include "search/split.h"
@@ -41,7 +42,7 @@ int32_t Quiescence(int32_t alpha, int32_t beta, int32_t budget, uint32_t node_ty
   }
   const uint32_t ply = pos->crntply;
   pv_table[ply][ply] = 0;  // a draw ends the line here too
-  if ((pos->pflg & F_rep_draw) || pos->fifty_count > 124) return 0;
+  if ((pos->pflg & F_rep_draw) || fifty_move_draw(pos)) return 0;
 
   ply_state& ps = pos->ply[ply];
   move_list_block& lb = ps.lists;

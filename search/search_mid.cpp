@@ -16,6 +16,7 @@
 #include "movegen/threats.h"
 #include "search/clock_poll.h"
 #include "search/extensions.h"
+#include "search/fifty_move.h"
 #include "search/frame.h"
 #include "search/killers.h"
 #include "search/node_table.h"
@@ -172,7 +173,7 @@ int32_t search_mid(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
   ps.TrgtK.ready = 0;
   ps.btbat.ready = 0;
 
-  if ((pos->pflg & F_rep_draw) || pos->fifty_count > 124) {
+  if ((pos->pflg & F_rep_draw) || fifty_move_draw(pos)) {
     pv_mark(ply, PV_END_DRAW, 0, 0);
     return 0;
   }

@@ -21,6 +21,7 @@
 #include "movegen/threats.h"
 #include "search/clock_poll.h"
 #include "search/extensions.h"
+#include "search/fifty_move.h"
 #include "search/frame.h"
 #include "search/killers.h"
 #include "search/pickers.h"
@@ -143,7 +144,7 @@ int32_t search_top(int32_t alpha, int32_t beta, int32_t budget, uint32_t path_fl
     // Every return that writes no line of its own (a table score, no move)
     // leaves an empty line, never the row of an earlier node.
     pv_table[ply][ply] = 0;
-    if ((pos->pflg & F_rep_draw) || pos->fifty_count > 101) {
+    if ((pos->pflg & F_rep_draw) || fifty_move_draw(pos)) {
       pv_mark(ply, PV_END_DRAW, 0, 0);
       return 0;
     }

@@ -71,7 +71,40 @@ const std::vector<claim_case> unsearched_move_cases = {
 
 // ---- The fifty-move draw: a side ahead starts the count again.
 
+// White Kf1 Qh5 and pawns a2 c3 d4 e5 against Ka8 and pawns c4 d5 e6: only
+// White's a-pawn can move. Then the kings walk their rounds (Black's eight
+// squares, White's seven) for the given number of plies, which repeats no
+// position; Black is to move after the set-up when a2a3 comes first, as
+// xboard sets up a position with Black to move.
+std::vector<std::string> fifty_move_walk(int plies, bool black_first) {
+  static const char* const white[7] = {"f1", "g1", "h1", "h2", "h3", "g3", "f2"};
+  static const char* const black[8] = {"a8", "b8", "c8", "d8", "d7", "c7", "b7", "a7"};
+  std::vector<std::string> lines = {"xboard", "new", "force", "easy", "level 0 1 0"};
+  if (black_first) lines.push_back("a2a3");
+  for (const char* l : {"edit", "#", "Kf1", "Pc3", "Pd4", "Pe5", "Qh5", "Pa2", "c", "Ka8", "Pc4", "Pd5", "Pe6", "."})
+    lines.push_back(l);
+  int w = 0, b = 0;
+  for (int p = 0; p < plies; ++p) {
+    if ((p % 2 == 0) == black_first) {
+      lines.push_back(std::string(black[b % 8]) + black[(b + 1) % 8]);
+      ++b;
+    } else {
+      lines.push_back(std::string(white[w % 7]) + white[(w + 1) % 7]);
+      ++w;
+    }
+  }
+  return lines;
+}
+const std::vector<std::string> FIFTY_MOVE_CLOCKS_GO = {"time 1000", "otim 1000", "go"};
+
+// White, far ahead (a2a4 mates in six), must not make the hundredth
+// reversible ply itself, nor leave the opponent to make it: the a-pawn
+// starts the count again.
 const std::vector<claim_case> fifty_move_cases = {
+    {"AfterNinetyNinePliesTheSideAheadMovesAPawn",
+     {{fifty_move_walk(99, true), "", "", false}, {FIFTY_MOVE_CLOCKS_GO, "a2a*", "", true}}},
+    {"AfterNinetyEightPliesTheSideAheadMovesAPawn",
+     {{fifty_move_walk(98, false), "", "", false}, {FIFTY_MOVE_CLOCKS_GO, "a2a*", "", true}}},
 };
 
 // ---- Castling after edit mode.

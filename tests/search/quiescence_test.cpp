@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -155,12 +156,41 @@ TEST(Quiescence, TheLineNeverGrowsPastTheLastMakeablePly) {
 
 TEST(Quiescence, DrawnPositionsScoreZero) {
   position* pos = search_setup("3qk3/pp6/8/8/8/8/PP6/3RK3 w - - 0 1", 4);
-  pos->fifty_count = 125;
+  pos->fifty_count = 100;
   EXPECT_EQ(qsearch(pos, -FULL, FULL), 0);
   pos->fifty_count = 0;
   pos->pflg |= F_rep_draw;
   EXPECT_EQ(qsearch(pos, -FULL, FULL), 0);
   EXPECT_EQ(search_stats.qsce_nodes, 0u);
+}
+
+// Maps that an earlier node at the same ply left behind: they say nothing
+// about the position now standing there.
+void leave_stale_maps(position* pos) {
+  ply_state& ps = pos->ply[pos->crntply];
+  std::memset(&ps.TrgtK, 0, sizeof ps.TrgtK);
+  std::memset(&ps.btbat, 0, sizeof ps.btbat);
+  ps.TrgtK.ready = ps.btbat.ready = 1;
+}
+
+TEST(Quiescence, TheFiftyMoveDrawComesAtAHundredPliesAndMateBeforeIt) {
+  // A queen down: scored as it stands one ply before the count runs out.
+  position* pos = search_setup("3qk3/pp6/8/8/8/8/PP6/4K3 w - - 0 1", 4);
+  pos->fifty_count = 99;
+  EXPECT_LT(qsearch(pos, -FULL, FULL), -1000);
+
+  for (bool stale : {false, true}) {
+    pos = search_setup("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", 4);
+    pos->fifty_count = 100;
+    if (stale) leave_stale_maps(pos);
+    EXPECT_EQ(qsearch(pos, -FULL, FULL), mated_score(1)) << stale;
+    // Kh7 answers the check: the draw stands, and nothing is searched.
+    pos = search_setup("R5k1/5pp1/8/8/8/8/8/6K1 b - - 0 1", 4);
+    pos->fifty_count = 100;
+    if (stale) leave_stale_maps(pos);
+    EXPECT_EQ(qsearch(pos, -FULL, FULL), 0) << stale;
+    EXPECT_EQ(search_stats.qsce_nodes, 0u) << stale;
+  }
 }
 
 }  // namespace

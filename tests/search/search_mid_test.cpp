@@ -66,21 +66,53 @@ TEST(SearchMid, PerpetualCheckOnTheSearchPathIsADraw) {
   expect_clean(pos, hk1);
 }
 
-TEST(SearchMid, FiftyMoveLimit) {
-  const char* fen = "7k/8/8/8/8/8/8/Q5K1 w - - 0 1";
+TEST(SearchMid, FiftyMoveCountRunsOutAtAHundredPlies) {
+  const char* fen = "7k/8/8/8/8/8/8/1Q4K1 w - - 0 1";
   position* pos = search_setup(fen, 3);
   EXPECT_GT(search_root(pos), 1000);
 
-  // Every move here is reversible: each child stands past the limit.
+  // Every move here is reversible: at 99 the root is searched and each
+  // child stands at 100, where the draw can be claimed before it counts.
   pos = search_setup(fen, 3);
-  pos->fifty_count = 124;
+  pos->fifty_count = 99;
   EXPECT_EQ(search_root(pos), 0);
-  EXPECT_EQ(pos->fifty_count, 124);
+  EXPECT_EQ(search_stats.mid_nodes, 1u);
+  EXPECT_EQ(pos->fifty_count, 99);
 
   pos = search_setup(fen, 3);
-  pos->fifty_count = 125;
+  pos->fifty_count = 100;
   EXPECT_EQ(search_root(pos), 0);
   EXPECT_EQ(pv_table[1][1], PV_END_DRAW);
+  EXPECT_EQ(search_stats.mid_nodes, 0u);
+}
+
+struct fifty_case {
+  const char* name;
+  const char* fen;
+  uint16_t count;
+  uint32_t depth;
+  int32_t score;
+};
+
+TEST(SearchMid, MateOnTheHundredthPlyIsNoDraw) {
+  const fifty_case cases[] = {
+      {"the hundredth ply mates", "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 99, 2, MATE - 4},
+      {"mated with the count run out", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", 100, 3, mated_score(1)},
+      {"in check with an answer", "R5k1/5pp1/8/8/8/8/8/6K1 b - - 0 1", 100, 3, 0},
+      {"in double check with an answer", "R5k1/5pp1/7N/8/8/8/8/6K1 b - - 0 1", 100, 3, 0},
+  };
+  for (const fifty_case& c : cases) {
+    position* pos = search_setup(c.fen, c.depth);
+    pos->fifty_count = c.count;
+    const uint64_t hk1 = pos->hk1;
+    EXPECT_EQ(search_root(pos), c.score) << c.name;
+    // A check that can be answered leaves the draw: the node ends on entry.
+    if (c.score == 0) {
+      EXPECT_EQ(pv_table[1][1], PV_END_DRAW) << c.name;
+      EXPECT_EQ(search_stats.mid_nodes, 0u) << c.name;
+    }
+    expect_clean(pos, hk1);
+  }
 }
 
 TEST(SearchMid, StopFlagsGiveNoScore) {

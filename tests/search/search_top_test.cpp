@@ -56,15 +56,28 @@ TEST(SearchTop, PerpetualCheckScoresZero) {
   EXPECT_EQ(coord(a.best), "h5e8");
 }
 
-TEST(SearchTop, FiftyMoveCountEndsTheLineBeforeTheMate) {
-  // Ra8 mates, a quiet move: with the count at 100 it still mates, at 101
-  // the mated position counts 102 and is a draw.
+TEST(SearchTop, TheFiftyMoveDrawComesAtAHundredPliesAndMateBeforeIt) {
+  // Ra8 mates with a quiet move: from a count of 99 it is the hundredth
+  // ply and still mates.
   const char* fen = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1";
-  const anatest::analysis at100 = analyse(fen, 5, [](position* p) { p->fifty_count = 100; });
-  EXPECT_EQ(at100.score, 31996);
-  EXPECT_EQ(coord(at100.best), "a1a8");
-  const anatest::analysis at101 = analyse(fen, 5, [](position* p) { p->fifty_count = 101; });
-  EXPECT_EQ(at101.score, 0);
+  const anatest::analysis mates = analyse(fen, 5, [](position* p) { p->fifty_count = 99; });
+  EXPECT_EQ(mates.score, 31996);
+  EXPECT_EQ(coord(mates.best), "a1a8");
+  // A queen against the king mates in more than one: from 99 every move
+  // lets the draw be claimed.
+  const anatest::analysis draws = analyse("7k/8/8/8/8/8/8/1Q4K1 w - - 0 1", 5, [](position* p) { p->fifty_count = 99; });
+  EXPECT_EQ(draws.score, 0);
+}
+
+TEST(SearchTop, ASideAheadStartsTheCountAgainBeforeItRunsOut) {
+  // Only the a-pawn can move; at 99 any other move makes the hundredth
+  // ply, at 98 it lets the opponent make it.
+  const char* fen = "2k5/8/4p3/3pP2Q/2pP4/2P5/P7/5K2 w - - 0 1";
+  for (uint16_t count : {99, 98}) {
+    const anatest::analysis a = analyse(fen, 5, [count](position* p) { p->fifty_count = count; });
+    EXPECT_GT(a.score, 1000) << count;
+    EXPECT_EQ(coord(a.best).substr(0, 3), "a2a") << count;
+  }
 }
 
 using anatest::ply2_node;
@@ -80,13 +93,13 @@ TEST(SearchTop, RepetitionOnThePathIsADrawWithItsMarker) {
   n.pos->pflg &= ~uint32_t(F_rep_draw);
 }
 
-TEST(SearchTop, FiftyCountAbove101IsADrawAtPly2) {
+TEST(SearchTop, FiftyCountOf100IsADrawAtPly2) {
   ply2_node n("4k3/8/8/8/8/8/4P3/4K2R w K - 0 1", "h1", "h5");
-  n.pos->fifty_count = 102;
+  n.pos->fifty_count = 100;
   EXPECT_EQ(search_top(-500, 500, 0, 0, NT_PV, n.pos), 0);
   EXPECT_EQ(pv_table[2][2], uint32_t(PV_END_DRAW));
-  // At 101 the node is searched (its children reach 102 and are draws).
-  n.pos->fifty_count = 101;
+  // At 99 the node is searched (its children reach 100 and are draws).
+  n.pos->fifty_count = 99;
   const uint32_t nodes = search_stats.top_nodes;
   EXPECT_EQ(search_top(-500, 500, 0, 0, NT_PV, n.pos), 0);
   EXPECT_GT(search_stats.top_nodes, nodes);
