@@ -179,9 +179,12 @@ void send_result(int result) {
   ctl_game_over = 1;
 }
 
-// The draw test after the opponent's move: 1 when the game ended.
+// The draw test after the opponent's move: 1 when the game ended. A mate
+// or stalemate ends it before any claim, even on the hundredth ply: the
+// front end has seen it, and there is nothing to search.
 int draw_after_opponent_move() {
   const position* pos = &the_position;
+  if (root_count(root_lists) == 0) return 1;
   if (!game_repetition_claimable() && pos->fifty_count <= 99) return 0;
   send_result(pos->fifty_count > 99 ? RESULT_FIFTY_MOVES : RESULT_REPETITION);
   return 1;

@@ -100,7 +100,28 @@ const std::vector<std::string> FIFTY_MOVE_CLOCKS_GO = {"time 1000", "otim 1000",
 // White, far ahead (a2a4 mates in six), must not make the hundredth
 // reversible ply itself, nor leave the opponent to make it: the a-pawn
 // starts the count again.
+// White Kf7 Ra1 against Kh6, Black to move: Black's king circles eight
+// squares and White's rook seven for 97 plies that repeat nothing, then the
+// king steps to h7 and the rook to a6. The engine's only move h7h8 is the
+// ninety-ninth ply; White's a6h6 mates on the hundredth, and a mate is no
+// fifty-move draw.
+std::vector<std::string> mate_on_the_hundredth_ply() {
+  static const char* const rook[7] = {"a1", "b1", "c1", "d1", "e1", "e2", "a2"};
+  static const char* const king[8] = {"h6", "g5", "f4", "g4", "g3", "h3", "h4", "h5"};
+  std::vector<std::string> lines = {"xboard", "new", "force", "easy", "level 0 1 0", "a2a3", "edit", "#",
+                                    "Kf7",    "Ra1", "c",     "Kh6",  "."};
+  for (int k = 0; k < 48; ++k) {
+    lines.push_back(std::string(king[k % 8]) + king[(k + 1) % 8]);
+    lines.push_back(std::string(rook[k % 7]) + rook[(k + 1) % 7]);
+  }
+  lines.push_back("h6h7");
+  lines.push_back("a2a6");
+  return lines;
+}
+
 const std::vector<claim_case> fifty_move_cases = {
+    {"AMateOnTheHundredthPlyIsNoFiftyMoveDraw",
+     {{mate_on_the_hundredth_ply(), "", "", false}, {clocks_then("go"), "h7h8", "", false}, {{"a6h6"}, "", "", false}}},
     {"AfterNinetyNinePliesTheSideAheadMovesAPawn",
      {{fifty_move_walk(99, true), "", "", false}, {FIFTY_MOVE_CLOCKS_GO, "a2a*", "", true}}},
     {"AfterNinetyEightPliesTheSideAheadMovesAPawn",
