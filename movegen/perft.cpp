@@ -180,7 +180,7 @@ char* perft_fen(const position* pos, char* out, size_t size) {
   buf[n++] = ' ';
   const uint32_t f = pos->pflg;
   const size_t castle_start = n;
-  const bool wk = !(f & (F_Ke1 | W_00 | W_000)), bk = !(f & (F_Ke8 | B_00 | B_000));
+  const bool wk = !(f & F_Ke1), bk = !(f & F_Ke8);
   if (wk && !(f & F_Wh1) && (pos->brdW[WHT] & (bitboard{1} << SQ_H1))) buf[n++] = 'K';
   if (wk && !(f & F_Wa1) && (pos->brdW[WHT] & (bitboard{1} << SQ_A1))) buf[n++] = 'Q';
   if (bk && !(f & F_Wh8) && (pos->brdW[BLK] & (bitboard{1} << SQ_H8))) buf[n++] = 'k';
