@@ -1,5 +1,5 @@
 // The castling rights a position holds, as FEN writes them: the king has
-// neither moved nor castled, and the rook stands unmoved on its corner.
+// not left its square, and the rook stands unmoved on its corner.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,9 @@ enum : uint32_t { RIGHT_WK = 1, RIGHT_WQ = 2, RIGHT_BK = 4, RIGHT_BQ = 8 };
 
 inline uint32_t castling_rights(const position* pos) {
   const uint32_t f = pos->pflg;
-  const bool wk = !(f & (F_Ke1 | W_00 | W_000)), bk = !(f & (F_Ke8 | B_00 | B_000));
+  // The castled bits are the evaluation's view (a set-up may guess them);
+  // castling itself sets the king's bit as well.
+  const bool wk = !(f & F_Ke1), bk = !(f & F_Ke8);
   const auto on = [](bitboard b, int sq) { return (b >> sq) & 1; };
   uint32_t r = 0;
   if (wk && !(f & F_Wh1) && on(pos->brdW[WHT], SQ_H1)) r |= RIGHT_WK;

@@ -26,7 +26,9 @@ enum : int {
 };
 
 // pflg bits. Bit 0 is never set: the transposition table puts the side to
-// move there in its tag.
+// move there in its tag. A side may castle while its king's bit and the
+// rook's bit are clear (castling sets the king's bit too); the castled bits
+// are what the evaluation counts as castled, which a set-up may also guess.
 enum : uint32_t {
   F_Ke1 = 0x2,
   F_Ke8 = 0x4,

@@ -34,7 +34,9 @@ void init_test_positions();
 
 // Adds castling flags to pflg from the placement: lost rights where king or
 // rook are off their squares, and a guessed "has castled" for a king that
-// stands where castling would have put it.
+// stands where castling would have put it or for a side with two pieces or
+// fewer. The guess is the evaluation's view only: a king and rook still on
+// their squares keep the right to castle.
 void derive_castling_flags();
 
 // Builds the live position from a record (zero-fills it first).

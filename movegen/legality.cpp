@@ -34,8 +34,8 @@ bool castling_pseudo_legal(uint32_t kind, position* pos, const position* occ) {
   const uint32_t s = pos->stm, o = s ^ 1;
   trgtk_record& own = pos->ply[pos->crntply].TrgtK;
   fill_trgtk_king(&own, pos);
-  const uint32_t home = s == WHT ? (F_Ke1 | W_00 | W_000) : (F_Ke8 | B_00 | B_000);
-  if (pos->pflg & home) return false;
+  // As the generator: the king's own bit, not the castled bits.
+  if (pos->pflg & (s == WHT ? F_Ke1 : F_Ke8)) return false;
   const int mirror = s == WHT ? 0 : 56;  // Black's squares are White's rank-flipped
   int t1, t2, rook;
   bitboard between;

@@ -24,15 +24,16 @@ inline uint32_t history_score(const position* pos, int from, int to) {
 
 inline constexpr bitboard sq_bit(int s) { return bitboard{1} << s; }
 
-// Castlings of the side to move: the king has neither moved nor castled, the
+// Castlings of the side to move: the king has not left its square, the
 // rook is at home and unmoved, the squares between are empty and the king's
 // path is not attacked. The king's own square is not tested: the generators
-// run only when the side is not in check.
+// run only when the side is not in check. The castled bits are not read:
+// castling sets the king's bit as well, and a set-up marks a side with few
+// pieces as castled for the evaluation while its king may still castle.
 inline void emit_castlings(const position* pos, const btbat_maps& bt, move_list_block& lb) {
   const uint32_t s = pos->stm, o = 1 - s;
   const bitboard occ = pos->brd, atk = bt.atkBC[o], rooks = pos->brdW[s];
-  const uint32_t home = s == WHT ? (F_Ke1 | W_00 | W_000) : (F_Ke8 | B_00 | B_000);
-  if (pos->pflg & home) return;
+  if (pos->pflg & (s == WHT ? F_Ke1 : F_Ke8)) return;
   const int b = s == WHT ? SQ_B1 : SQ_B8, c = s == WHT ? SQ_C1 : SQ_C8, d = s == WHT ? SQ_D1 : SQ_D8;
   const int f = s == WHT ? SQ_F1 : SQ_F8, g = s == WHT ? SQ_G1 : SQ_G8;
   const int a_sq = s == WHT ? SQ_A1 : SQ_A8, h_sq = s == WHT ? SQ_H1 : SQ_H8;

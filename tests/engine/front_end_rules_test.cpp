@@ -130,7 +130,24 @@ const std::vector<claim_case> fifty_move_cases = {
 
 // ---- Castling after edit mode.
 
+// Edit mode carries no castling field: the front end gives a king and rook
+// on their home squares the right, however few pieces stand beside them.
+// The moves after the castling exist only with king and rook on their new
+// squares.
 const std::vector<claim_case> edit_castling_cases = {
+    {"KingSideAfterEditWithTwoPieces",
+     {{{"xboard", "new", "force", "edit", "#", "Pa2", "Pb2", "Pc2", "Qd1", "Ke1", "Rh1", "c", "Ka8", ".", "e1g1"},
+       "",
+       "",
+       false},
+      {{"a8b8", "g1h1", "b8a8", "f1f7"}, "", "", false}}},
+    {"QueenSideOfBlackAfterEditWithOnePiece",
+     {{{"xboard", "new", "force", "edit", "#", "Pf2", "Pg2", "Ph2", "Nf3", "Be2", "Qc2", "Kg1", "c", "Ke8", "Ra8",
+        "Pa7", "Pb7", "Pc7", ".", "g1h1", "e8c8"},
+       "",
+       "",
+       false},
+      {{"h1g1", "c8b8", "g1h1", "d8d2"}, "", "", false}}},
 };
 
 // ---- A short clock still gets a searched move.

@@ -94,3 +94,67 @@ TEST(PieceTerms, TrappedBishopCountsOnce) {
   EXPECT_EQ(eval_trapped_bishops(eval_setup("4k3/B6B/1p4p1/8/8/8/8/4K3 w - - 0 1")), -175);
   EXPECT_EQ(eval_trapped_bishops(eval_setup("4k3/8/8/8/8/1P4P1/b6b/4K3 w - - 0 1")), 175);
 }
+
+namespace {
+// One position against another that differs in one thing: the difference
+// of a term shows whether the rule reads the side it should.
+struct term_pair {
+  const char* base;
+  const char* changed;
+  int difference;  // term(base) - term(changed)
+  const char* why;
+};
+
+int piece_terms(const char* fen) {
+  position* pos = eval_setup(fen);
+  full_eval(pos);
+  pawn_maps maps;
+  eval_pawn_maps(pos, &maps);
+  int attack[2] = {0, 0};
+  return eval_pieces(pos, &maps, attack);
+}
+
+int development_terms(const char* fen) {
+  position* pos = eval_setup(fen);
+  eval_pawn_structure(0, pos);
+  return eval_development(pos);
+}
+}  // namespace
+
+// A knight's outpost is lost to an enemy pawn that can still come to attack
+// it; the own pawns are the same in both positions of a pair.
+TEST(PieceTerms, OutpostAsksAboutTheEnemyPawns) {
+  const term_pair pairs[] = {
+      // e5 is worth 10, once more for the d4 defender with no black minor
+      {"7k/8/8/4N3/3P4/8/8/7K w - - 0 1", "7k/5p2/8/4N3/3P4/8/8/7K w - - 0 1", 20, "f7 can come to f6"},
+      {"7k/8/5P2/4N3/3P4/8/8/7K w - - 0 1", "7k/3p4/5P2/4N3/3P4/8/8/7K w - - 0 1", 20,
+       "d7 can come to d6; the own f6 pawn ahead takes nothing"},
+      {"7k/8/8/4N3/3P4/8/8/7K w - - 0 1", "7k/8/8/4N3/3P1p2/8/8/7K w - - 0 1", 0, "f4 has passed the knight"},
+      {"7k/8/8/4p3/3n4/8/8/7K w - - 0 1", "7k/8/8/4p3/3n4/8/2P5/7K w - - 0 1", -20, "Black's d4: c2 can come to c3"},
+  };
+  for (const term_pair& p : pairs)
+    EXPECT_EQ(piece_terms(p.base) - piece_terms(p.changed), p.difference) << p.why << ": " << p.base;
+}
+
+// A side that can still castle on one wing only pays for its own cover
+// there (king_shelter_w[2 x 2] = 37 with a cover of 2 against 0); the other
+// side's cover, changed alone, leaves the term as it was. The other side's
+// king has left its square, so its own term reads no cover.
+TEST(KingSafety, DevelopmentReadsTheOwnWingCover) {
+  const term_pair pairs[] = {
+      {"r4rk1/ppp2ppp/8/8/8/8/PPP2PPP/4K2R w K - 0 1", "r4rk1/ppp2ppp/8/8/8/6P1/PPP2P1P/4K2R w K - 0 1", 37,
+       "White's g-pawn on g3, only the king side left"},
+      {"r4rk1/ppp2ppp/8/8/8/8/PPP2PPP/4K2R w K - 0 1", "r4rk1/ppp2p1p/6p1/8/8/8/PPP2PPP/4K2R w K - 0 1", 0,
+       "Black's g-pawn on g6"},
+      {"r4rk1/ppp2ppp/8/8/8/8/PPP2PPP/R3K3 w Q - 0 1", "r4rk1/ppp2ppp/8/8/8/1P6/P1P2PPP/R3K3 w Q - 0 1", 37,
+       "White's b-pawn on b3, only the queen side left"},
+      {"r4rk1/ppp2ppp/8/8/8/8/PPP2PPP/R3K3 w Q - 0 1", "r4rk1/p1p2ppp/1p6/8/8/8/PPP2PPP/R3K3 w Q - 0 1", 0,
+       "Black's b-pawn on b6"},
+      {"4k2r/ppp2ppp/8/8/8/8/PPP2PPP/R4RK1 b k - 0 1", "4k2r/ppp2p1p/6p1/8/8/8/PPP2PPP/R4RK1 b k - 0 1", -37,
+       "Black's g-pawn on g6, only the king side left"},
+      {"4k2r/ppp2ppp/8/8/8/8/PPP2PPP/R4RK1 b k - 0 1", "4k2r/ppp2ppp/8/8/8/6P1/PPP2P1P/R4RK1 b k - 0 1", 0,
+       "White's g-pawn on g3"},
+  };
+  for (const term_pair& p : pairs)
+    EXPECT_EQ(development_terms(p.base) - development_terms(p.changed), p.difference) << p.why << ": " << p.base;
+}

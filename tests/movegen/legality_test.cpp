@@ -103,6 +103,23 @@ TEST(StoredMoves, WordsThatCannotBePlayedHere) {
   EXPECT_EQ(is_pseudo_legal(make_move_word(PXP_EP, sq("e5"), sq("d6"), WHT), pos, pos), 0);
 }
 
+// A set-up counts a side with two pieces or fewer as castled for the
+// evaluation; its king and rook still at home keep the right, for a stored
+// castling as for a generated one. The king's own bit takes it away.
+TEST(StoredMoves, CastledGuessOfASetUpKeepsTheRight) {
+  for (const uint32_t castled : {uint32_t(W_00), uint32_t(W_000)}) {
+    position* pos = setup_node("4k3/8/8/8/8/8/PPP5/R3K2R w KQ - 0 1");
+    pos->pflg |= castled;
+    for (const uint32_t kind : {CASTLE_00, CASTLE_000}) {
+      const move_word m = make_move_word(kind, 0, 0, WHT);
+      EXPECT_EQ(is_pseudo_legal(m, pos, pos), 1) << kind;
+      pos->pflg |= F_Ke1;
+      EXPECT_EQ(is_pseudo_legal(m, pos, pos), 0) << kind;
+      pos->pflg &= ~uint32_t(F_Ke1);
+    }
+  }
+}
+
 TEST(StoredMoves, NullMove) {
   position* pos = setup_node("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
   const move_word null = make_move_word(NULL_MOVE, 0, 0, WHT);

@@ -255,7 +255,7 @@ inline std::vector<ref_move> reference_moves(const position* pos) {
   }
   // Castling by the rules, independent of the engine's flags tests.
   const int base = s == int(WHT) ? 56 : 0;
-  const uint32_t kmoved = s == int(WHT) ? (F_Ke1 | W_00 | W_000) : (F_Ke8 | B_00 | B_000);
+  const uint32_t kmoved = s == int(WHT) ? F_Ke1 : F_Ke8;
   const uint32_t hmoved = s == int(WHT) ? F_Wh1 : F_Wh8, amoved = s == int(WHT) ? F_Wa1 : F_Wa8;
   auto piece = [&](int q, int k) { return b.cls[q] == k && b.col[q] == s; };
   if (!(pos->pflg & kmoved) && piece(base + 4, KING) && !ref_attacked(b, base + 4, o)) {
