@@ -50,7 +50,13 @@ int lock_change(book_change_lock* l, const std::string& idx_path, const std::str
   for (int i = 0; i < 2; ++i) {
     const int fd = open(dirs[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
+      const int err = errno;
       unlock_change(l);
+      // A missing folder holds no book to guard: the opening fails and
+      // names it.
+      errno = 0;
+      if (err == ENOENT || err == ENOTDIR) return BOOK_LOCKED;
+      errno = err;
       return BOOK_LOCK_UNSUPPORTED;
     }
     struct stat st;
