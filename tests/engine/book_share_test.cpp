@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,20 +56,17 @@ struct book_run {
 struct share_folder {
   std::string root, book;
   std::vector<std::string> pgn;
-  std::vector<book_run*> runs;
+  std::vector<std::unique_ptr<book_run>> runs;
   ~share_folder() {
-    for (book_run* r : runs) {
-      kill_engine(&r->p);
-      delete r;
-    }
+    for (const std::unique_ptr<book_run>& r : runs) kill_engine(&r->p);
     remove_tree(root);
   }
 };
 
 // A run of tarvish on the folder's book with these further arguments.
 book_run* start_run(share_folder* f, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  book_run* r = new book_run;
-  f->runs.push_back(r);
+  f->runs.push_back(std::make_unique<book_run>());
+  book_run* r = f->runs.back().get();
   r->logs = f->root + "/logs" + std::to_string(f->runs.size());
   fs::create_directory(r->logs);
   std::vector<std::string> a = {"-fi", f->book, "-fd", f->book};
@@ -146,19 +144,19 @@ std::string quits(book_run* r) {
   return status == 0 ? "" : "the engine ended with status " + std::to_string(status);
 }
 
-// The book that the given runs make one after the other in a new folder:
-// 0, 1, 2 import that game, "sort" sorts, "engine" plays and quits.
-std::map<std::string, std::string> serial_book(const share_folder& f, const std::vector<std::string>& runs) {
-  const std::string dir = f.root + "/serial", logs = f.root + "/serial-logs";
-  fs::create_directory(dir);
-  fs::create_directory(logs);
+// Makes the book in dir by the given runs, one after the other: 0, 1, 2
+// import that game, "sort" sorts, "engine" plays and quits. "" or why not.
+std::string make_book(const share_folder& f, const std::string& dir, const std::vector<std::string>& runs) {
+  const std::string logs = dir + "-logs";
+  fs::create_directories(dir);
+  fs::create_directories(logs);
   for (const std::string& what : runs) {
     std::vector<std::string> args = {"-ht", "1", "-fi", dir, "-fd", dir, "-fe", logs};
     if (what == "sort") args.push_back("-s");
     else if (what != "engine") args.insert(args.end(), {"-a", f.pgn[size_t(std::stoi(what))]});
-    EXPECT_EQ(run_tarvish(args, logs, "quit\n", 30000).status, 0) << what;
+    if (run_tarvish(args, logs, "quit\n", 30000).status != 0) return "the run \"" + what + "\" failed in " + dir;
   }
-  return {{"idx", read_file(dir + "/idx")}, {"dat", read_file(dir + "/dat")}};
+  return "";
 }
 
 std::map<std::string, std::string> files_of(const std::string& dir) {
@@ -171,12 +169,16 @@ std::map<std::string, std::string> files_of(const std::string& dir) {
 // The books are read in this process, whose book is one at a time.
 std::mutex in_process_book;
 
-std::string whole_folder_is(share_folder* f, const std::vector<std::string>& serial) {
+// The whole folder: the book's two files and nothing else, the same as
+// the serial runs make them, every index entry naming its own record.
+std::string folder_holds(share_folder* f, const std::vector<std::string>& serial) {
   const std::map<std::string, std::string> files = files_of(f->book);
   std::string names;
   for (const auto& [name, bytes] : files) names += " " + name;
   if (files.size() != 2 || !files.count("idx") || !files.count("dat")) return "the folder holds" + names;
-  if (files != serial_book(*f, serial)) return "the book is not the one its successful runs make one after the other";
+  const std::string serial_dir = f->root + "/serial";
+  CHECK(make_book(*f, serial_dir, serial));
+  if (files != files_of(serial_dir)) return "the book is not the one its successful runs make one after the other";
   std::lock_guard<std::mutex> lock(in_process_book);
   const import_kills::opened_book b = import_kills::read_book(f->book);
   if (!b.opened) return "the book does not open: " + b.log;
@@ -307,15 +309,9 @@ TEST(BookShare, RunsSideBySideKeepTheBookWhole) {
       f.pgn.push_back(f.root + "/games" + std::to_string(f.pgn.size()) + ".pgn");
       std::ofstream(f.pgn.back()) << games;
     }
-    for (const std::string& what : row.base) {
-      const int status = run_tarvish({"-ht", "1", "-fi", f.book, "-fd", f.book, "-fe", f.root, "-a",
-                                      f.pgn[size_t(std::stoi(what))]},
-                                     f.root, "", 30000)
-                             .status;
-      if (status != 0) return std::string("the first book could not be made");
-    }
-    const std::string why = row.runs(&f);
-    return why.empty() ? whole_folder_is(&f, row.serial) : why;
+    CHECK(make_book(f, f.book, row.base));
+    CHECK(row.runs(&f));
+    return folder_holds(&f, row.serial);
   });
   for (const share_row& row : rows) expect_case_passed(results, row.name);
 }
