@@ -288,11 +288,13 @@ int book_paths(const char* idx_dir, const char* dat_dir, std::string* idx_path, 
 }
 
 void warn_unlocked() {
-  log_error("warning : open_files() 10 - the book cannot be locked here: runs that share it are not kept apart\n", 1);
+  log_error(
+      "warning : open_files() 10 - the book cannot be locked here: runs that share it are not kept apart\n",
+      1);
 }
 
-int open_for_change(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_stream* dat, idx_header* header,
-                    dat_entry* record, int32_t* record_no) {
+int open_for_change(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_stream* dat,
+                    idx_header* header, dat_entry* record, int32_t* record_no) {
   book_pos start;
   book_init_pos(&start);
   std::string idx_path, dat_path;
@@ -450,8 +452,8 @@ int load_for_play(const std::string& idx_path, const std::string& dat_path, idx_
   if (path_exists(journal_path(dat->path))) return not_as_it_stands();
   idx->file = std::fopen(idx->path.c_str(), "rb");
   struct stat is, ds;
-  if (!idx->file || fstat(fileno(idx->file), &is) != 0 || fstat(fileno(dat->file), &ds) != 0 || !S_ISREG(is.st_mode) ||
-      !S_ISREG(ds.st_mode) || is.st_size == 0 || ds.st_size == 0)
+  if (!idx->file || fstat(fileno(idx->file), &is) != 0 || fstat(fileno(dat->file), &ds) != 0 ||
+      !S_ISREG(is.st_mode) || !S_ISREG(ds.st_mode) || is.st_size == 0 || ds.st_size == 0)
     return not_as_it_stands();
   if (load_existing(idx, dat, header, is.st_size, ds.st_size) < 0) return -1;
   book_pos start;
@@ -464,8 +466,8 @@ int load_for_play(const std::string& idx_path, const std::string& dat_path, idx_
   return 0;
 }
 
-int open_for_play(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_stream* dat, idx_header* header,
-                  dat_entry* record, int32_t* record_no) {
+int open_for_play(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_stream* dat,
+                  idx_header* header, dat_entry* record, int32_t* record_no) {
   std::string idx_path, dat_path;
   if (book_paths(idx_dir, dat_dir, &idx_path, &dat_path) < 0) return -1;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -492,8 +494,8 @@ int refresh_for_play(idx_stream* idx, dat_stream* dat, idx_header* header) {
   if (path_exists(journal_path(dat->path)))
     return book_damage_found("book_read_begin() 02 - an interrupted update waits in dat.journal\n");
   struct stat named, held;
-  if (stat(dat->path.c_str(), &named) != 0 || fstat(fileno(dat->file), &held) != 0 || named.st_dev != held.st_dev ||
-      named.st_ino != held.st_ino)
+  if (stat(dat->path.c_str(), &named) != 0 || fstat(fileno(dat->file), &held) != 0 ||
+      named.st_dev != held.st_dev || named.st_ino != held.st_ino)
     return book_damage_found("book_read_begin() 03 - dat was removed or replaced\n");
   record_release(&dat->cache);
   const long long dat_size = held.st_size;
@@ -532,7 +534,8 @@ int book_read_begin() {
   if (!book_for_play) return 0;
   if (!book_is_open()) return -1;
   const int fd = fileno(dat_file.file);
-  if (lock_records(fd, LOCK_SH) == BOOK_LOCK_BUSY) return book_in_use("book_read_begin() 01 - the book is in use by another run\n");
+  if (lock_records(fd, LOCK_SH) == BOOK_LOCK_BUSY)
+    return book_in_use("book_read_begin() 01 - the book is in use by another run\n");
   if (refresh_for_play(&idx_file, &dat_file, &the_idx_header) < 0) {
     if (book_is_open()) unlock_records(fd);
     return -1;

@@ -46,7 +46,7 @@ int lock_change(book_change_lock* l, const std::string& idx_path, const std::str
   // dat's folder first, in every run, so that two runs never each hold
   // the folder the other waits for.
   const std::string dirs[2] = {dir_of(dat_path), dir_of(idx_path)};
-  struct stat first{};
+  struct stat first {};
   for (int i = 0; i < 2; ++i) {
     const int fd = open(dirs[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

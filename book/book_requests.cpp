@@ -114,7 +114,8 @@ int request_next_move(char* out) {
   }
   if (book_read_begin() < 0) return out_of_book("opening_request() 27 - OPN_NEXT_MOVE!\n");
   const int n = find_position(&idx_file, &the_idx_header, book_position.key, book_position.flags);
-  const int loaded = n < 0 || n == BOOK_NOT_FOUND ? 0 : load_available_moves(&book_candidates, &book_position, n);
+  const int loaded =
+      n < 0 || n == BOOK_NOT_FOUND ? 0 : load_available_moves(&book_candidates, &book_position, n);
   book_read_end();
   if (n < 0) return out_of_book("opening_request() 11 - OPN_NEXT_MOVE!\n");
   if (n == BOOK_NOT_FOUND) {

@@ -7,9 +7,8 @@
 // the folder holds exactly the book that the runs which reported success
 // make one after the other, and every index entry names a record of its
 // own position.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -40,10 +39,10 @@ const char SHORT_WAIT[] = "TARVISH_BOOK_WAIT_MS=300";
 const char IN_USE[] = "the book is in use by another run";
 const char BOOK_MOVE_NOTE[] = "Ruch pochodzacy z ksiazki otwarc.";
 
-#define CHECK(step)                      \
-  do {                                   \
-    const std::string why_ = (step);     \
-    if (!why_.empty()) return why_;      \
+#define CHECK(step)                  \
+  do {                               \
+    const std::string why_ = (step); \
+    if (!why_.empty()) return why_;  \
   } while (0)
 
 struct book_run {
@@ -64,7 +63,8 @@ struct share_folder {
 };
 
 // A run of tarvish on the folder's book with these further arguments.
-book_run* start_run(share_folder* f, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+book_run* start_run(share_folder* f, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {}) {
   f->runs.push_back(std::make_unique<book_run>());
   book_run* r = f->runs.back().get();
   r->logs = f->root + "/logs" + std::to_string(f->runs.size());
@@ -94,9 +94,10 @@ void resume(const book_run* r) { kill(r->p.pid, SIGCONT); }
 
 // The reply to the handshake comes once the engine has opened its book.
 std::string handshake(book_run* r) {
-  return run_session(&r->p, {{{"xboard", "protover 2"},
-                               {"feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1"}}},
-                     STEP_LINE_TIMEOUT_MS);
+  return run_session(
+      &r->p,
+      {{{"xboard", "protover 2"}, {"feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1"}}},
+      STEP_LINE_TIMEOUT_MS);
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -121,7 +122,8 @@ std::string next_move(book_run* r, std::string* move) {
 std::string book_reply(book_run* r, const std::string& move, const std::string& reply) {
   const size_t before = count_of(read_file(r->logs + "/flow.1"), BOOK_MOVE_NOTE);
   // A short clock: a search in place of the book move ends soon.
-  for (const std::string& l : {std::string("new"), std::string("level 0 1 0"), std::string("time 500"), std::string("otim 500"), move})
+  for (const std::string& l : {std::string("new"), std::string("level 0 1 0"), std::string("time 500"),
+                               std::string("otim 500"), move})
     send_line(&r->p, l);
   std::string got;
   CHECK(next_move(r, &got));
@@ -152,9 +154,12 @@ std::string make_book(const share_folder& f, const std::string& dir, const std::
   fs::create_directories(logs);
   for (const std::string& what : runs) {
     std::vector<std::string> args = {"-ht", "1", "-fi", dir, "-fd", dir, "-fe", logs};
-    if (what == "sort") args.push_back("-s");
-    else if (what != "engine") args.insert(args.end(), {"-a", f.pgn[size_t(std::stoi(what))]});
-    if (run_tarvish(args, logs, "quit\n", 30000).status != 0) return "the run \"" + what + "\" failed in " + dir;
+    if (what == "sort")
+      args.push_back("-s");
+    else if (what != "engine")
+      args.insert(args.end(), {"-a", f.pgn[size_t(std::stoi(what))]});
+    if (run_tarvish(args, logs, "quit\n", 30000).status != 0)
+      return "the run \"" + what + "\" failed in " + dir;
   }
   return "";
 }
@@ -178,7 +183,8 @@ std::string folder_holds(share_folder* f, const std::vector<std::string>& serial
   if (files.size() != 2 || !files.count("idx") || !files.count("dat")) return "the folder holds" + names;
   const std::string serial_dir = f->root + "/serial";
   CHECK(make_book(*f, serial_dir, serial));
-  if (files != files_of(serial_dir)) return "the book is not the one its successful runs make one after the other";
+  if (files != files_of(serial_dir))
+    return "the book is not the one its successful runs make one after the other";
   std::lock_guard<std::mutex> lock(in_process_book);
   const import_kills::opened_book b = import_kills::read_book(f->book);
   if (!b.opened) return "the book does not open: " + b.log;
@@ -187,14 +193,15 @@ std::string folder_holds(share_folder* f, const std::vector<std::string>& serial
 
 struct share_row {
   const char* name;
-  std::vector<std::string> base;    // the runs that make the book first
+  std::vector<std::string> base;                   // the runs that make the book first
   std::function<std::string(share_folder*)> runs;  // "" or what went wrong
-  std::vector<std::string> serial;  // the runs whose book it must then be
+  std::vector<std::string> serial;                 // the runs whose book it must then be
 };
 
 // A run beside that gives up for the lock: its status and message, and
 // the folder as it found it.
-std::string gives_up(share_folder* f, const std::vector<std::string>& args, int status, const std::string& message) {
+std::string gives_up(share_folder* f, const std::vector<std::string>& args, int status,
+                     const std::string& message) {
   const std::map<std::string, std::string> before = files_of(f->book);
   book_run* r = start_run(f, args, {SHORT_WAIT});
   std::string err;
@@ -218,7 +225,8 @@ const std::vector<share_row> rows = {
          return "the engine did not say that it plays without the book: " + err_log(engine);
        resume(import);
        std::string err;
-       if (const int status = finish(import, &err)) return "the import failed (" + std::to_string(status) + "): " + err;
+       if (const int status = finish(import, &err))
+         return "the import failed (" + std::to_string(status) + "): " + err;
        CHECK(plays(engine));
        return quits(engine);
      },
@@ -228,8 +236,9 @@ const std::vector<share_row> rows = {
      [](share_folder* f) {
        book_run* first = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=change"});
        CHECK(held(first));
-       CHECK(gives_up(f, {"-a", f->pgn[2]}, 255,
-                     "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n"));
+       CHECK(gives_up(
+           f, {"-a", f->pgn[2]}, 255,
+           "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n"));
        resume(first);
        std::string err;
        if (const int status = finish(first, &err)) return "the first import failed: " + err;
@@ -241,8 +250,9 @@ const std::vector<share_row> rows = {
      [](share_folder* f) {
        book_run* sort = start_run(f, {"-s"}, {"TARVISH_BOOK_PAUSE=commit"});
        CHECK(held(sort));
-       CHECK(gives_up(f, {"-a", f->pgn[1]}, 255,
-                     "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n"));
+       CHECK(gives_up(
+           f, {"-a", f->pgn[1]}, 255,
+           "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n"));
        resume(sort);
        std::string err;
        if (const int status = finish(sort, &err)) return "the sort failed: " + err;
@@ -255,9 +265,10 @@ const std::vector<share_row> rows = {
        // The test reads the book as an engine does, under the shared lock.
        const int reader = open((f->book + "/dat").c_str(), O_RDONLY | O_CLOEXEC);
        if (reader < 0 || flock(reader, LOCK_SH) != 0) return std::string("cannot lock the book");
-       const std::string why = gives_up(f, {"-a", f->pgn[1]}, 1,
-                                       "====>the book could not be written (close_files() 10 - " + std::string(IN_USE) +
-                                           "); it is left as it was before this run\n");
+       const std::string why =
+           gives_up(f, {"-a", f->pgn[1]}, 1,
+                    "====>the book could not be written (close_files() 10 - " + std::string(IN_USE) +
+                        "); it is left as it was before this run\n");
        close(reader);
        return why;
      },
@@ -269,11 +280,13 @@ const std::vector<share_row> rows = {
        for (book_run* e : engines) CHECK(handshake(e));
        for (book_run* e : engines) CHECK(book_reply(e, "e2e4", "e7e5"));
        std::string err;
-       if (const int status = finish(start_run(f, {"-a", f->pgn[1]}), &err)) return "the import failed: " + err;
+       if (const int status = finish(start_run(f, {"-a", f->pgn[1]}), &err))
+         return "the import failed: " + err;
        // The game the import added, in the engines opened before it.
        for (book_run* e : engines) CHECK(book_reply(e, "a2a3", "h7h6"));
        for (book_run* e : engines) {
-         if (err_log(e).find(IN_USE) != std::string::npos) return "an engine waited for the book: " + err_log(e);
+         if (err_log(e).find(IN_USE) != std::string::npos)
+           return "an engine waited for the book: " + err_log(e);
          CHECK(quits(e));
        }
        return std::string();

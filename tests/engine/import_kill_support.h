@@ -119,7 +119,9 @@ struct stored_position {
 };
 using book_snapshot = std::map<pos_key, stored_position>;
 
-inline std::string slot_text(const dat_entry& d, int s) { return std::string(d.moves[s], strnlen(d.moves[s], DAT_SLOT_SIZE)); }
+inline std::string slot_text(const dat_entry& d, int s) {
+  return std::string(d.moves[s], strnlen(d.moves[s], DAT_SLOT_SIZE));
+}
 
 // The record of p as the files hold it: the entry found must name a record
 // of p, and every continuation record of p carries p's key too.
@@ -137,7 +139,8 @@ inline bool lookup(const book_pos& p, dat_entry* d, std::set<std::string>* moves
       if (r.moves[s][0]) moves->insert(slot_text(r, s));
     if (r.moves[2][0] != '!') return true;
     const int32_t next = dat_link(&r);
-    if (next <= at || read_dat_entry(&dat_file, uint32_t(next), &r) < 0 || r.key != p.key || r.flags != p.flags) {
+    if (next <= at || read_dat_entry(&dat_file, uint32_t(next), &r) < 0 || r.key != p.key ||
+        r.flags != p.flags) {
       *fault = "continuation link of record " + std::to_string(at) + " leads to another position";
       return false;
     }
@@ -189,7 +192,8 @@ inline opened_book read_book(const std::string& dir) {
     for (size_t i = 0; i < idx_file.table.size && b.fault.empty(); ++i) {
       const idx_slot& s = idx_file.table.slots[i];
       dat_entry d;
-      if (s.dat_no >= 0 && (read_dat_entry(&dat_file, uint32_t(s.dat_no), &d) < 0 || d.key != s.key || d.flags != s.flags))
+      if (s.dat_no >= 0 &&
+          (read_dat_entry(&dat_file, uint32_t(s.dat_no), &d) < 0 || d.key != s.key || d.flags != s.flags))
         b.fault = "entry of key " + std::to_string(s.key) + " names record " + std::to_string(s.dat_no);
     }
     if (b.fault.empty()) collect(&b.positions, &b.fault);
