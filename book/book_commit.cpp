@@ -1,6 +1,7 @@
 #include "book/book_commit.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "book/book_failure.h"
+#include "book/book_lock.h"
 #include "book/file_io.h"
 #include "engine/logs.h"
 
@@ -174,12 +176,14 @@ int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header) {
   const int dfd = fileno(dat->file);
   bool sealed = false;
   int jfd = -1;
+  bool locked = false;
   auto undo = [&](const char* tag) {
     const int err = errno;
     if (jfd >= 0) close(jfd);
     if (book_commit_stopped) return -1;  // as a kill leaves it
     errno = err;
-    book_step_failed(tag);
+    if (tag) book_step_failed(tag);  // none when the cause is noted already
+    if (locked) unlock_records(dfd);
     if (!sealed) {
       if (ftruncate(dfd, off_t(dat->on_disk) * DAT_ENTRY_SIZE) != 0 || fdatasync(dfd) != 0) {
       }
@@ -192,6 +196,15 @@ int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header) {
     }
     return -1;
   };
+
+  // The live files change from here on: no other run may read them until
+  // the journal is gone again.
+  const int lock = lock_records(dfd, LOCK_EX);
+  if (lock == BOOK_LOCK_BUSY) {
+    book_in_use("close_files() 10 - the book is in use by another run\n");
+    return undo(nullptr);
+  }
+  locked = lock == BOOK_LOCKED;
 
   unsigned char head[HEAD_SIZE];
   encode_head(head, dat->on_disk, idx->working ? JOURNAL_NEW_INDEX : 0);
@@ -211,6 +224,7 @@ int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header) {
   if (!write_journal_body(jfd, dat, order, head))
     return undo("close_files() 07 - cannot write dat.journal\n");
   sealed = true;
+  book_pause("commit");
 
   if (idx->working) {
     if (!commit_rename(idx_work_path(idx), idx->path))
@@ -223,6 +237,7 @@ int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header) {
   jfd = -1;
   if (!commit_unlink(jp)) return undo("close_files() 09 - cannot remove dat.journal\n");
   sync_dir_of(jp);
+  if (locked) unlock_records(dfd);
   return 0;
 }
 
@@ -287,6 +302,12 @@ int recover_update(const std::string& idx_path, const std::string& dat_path, std
     *why = reason;
     return -1;
   };
+  // Whatever is done below changes the live files; the lock goes with dfd.
+  if (lock_records(dfd, LOCK_EX) == BOOK_LOCK_BUSY) {
+    close(dfd);
+    close(jfd);
+    return 1;
+  }
 
   if (sealed) {
     // Carry the update out again: every step may have been done before.

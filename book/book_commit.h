@@ -33,7 +33,8 @@ std::string journal_path(const std::string& dat_path);
 int commit_update(idx_stream* idx, dat_stream* dat, const idx_header* header);
 
 // Finishes or undoes an update left by a killed run, before the book is
-// opened. 0 (also when there was none), or -1 with the reason in *why.
+// opened. 0 (also when there was none), -1 with the reason in *why, or 1
+// when other runs read the book beyond the lock's wait (nothing done).
 int recover_update(const std::string& idx_path, const std::string& dat_path, std::string* why);
 
 // Counted writes of the close, which the stop setting can interrupt.

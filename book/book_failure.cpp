@@ -32,3 +32,10 @@ int book_damage_found(const char* tag) {
   errno = 0;
   return book_step_failed(tag);
 }
+
+int book_in_use(const char* tag) {
+  const bool first = book_failure.step.empty();
+  book_damage_found(tag);
+  if (first) book_failure.in_use = true;
+  return -1;
+}

@@ -9,6 +9,7 @@
 struct book_failure_note {
   std::string step;  // the failing step's tag without its newline; empty when none failed
   int err = 0;       // errno at that step, 0 when the system gave no reason
+  bool in_use = false;  // the step gave up waiting for another run's lock
 };
 extern book_failure_note book_failure;
 
@@ -29,3 +30,7 @@ std::string book_failure_text();
 // The same for a step that failed on what it found in the files, not on a
 // call the system refused: noted without an error number.
 int book_damage_found(const char* tag);
+
+// The same for a step that could not get its lock on the book in time:
+// another run holds it.
+int book_in_use(const char* tag);

@@ -1,6 +1,7 @@
 #include "book/book_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "book/book_commit.h"
 #include "book/book_failure.h"
+#include "book/book_lock.h"
 #include "book/file_io.h"
 #include "engine/logs.h"
 
@@ -129,6 +131,7 @@ void reset_streams(idx_stream* idx, dat_stream* dat) {
   dat->path.clear();
   record_release(&dat->cache);
   dat->on_disk = dat->total = 0;
+  unlock_change(&dat->change);
 }
 
 // An opening that fails leaves the folders as it found them: it closes
@@ -253,6 +256,7 @@ bool write_idx_header(FILE* f, const idx_header* h) {
 }
 
 int book_read_only = 0;
+int book_for_play = 0;
 
 int init_opening(const char* idx_dir, const char* dat_dir) {
   clear_book_failure();
@@ -268,27 +272,62 @@ int close_opening() {
   return 0;
 }
 
-int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_stream* dat, idx_header* header,
-               dat_entry* record, int32_t* record_no) {
-  book_pos start;
-  book_init_pos(&start);
-  char idx_path[BOOK_PATH_MAX], dat_path[BOOK_PATH_MAX];
-  int a = std::snprintf(idx_path, sizeof idx_path, "%s/idx", idx_dir);
-  int b = std::snprintf(dat_path, sizeof dat_path, "%s/dat", dat_dir);
-  if (a < 0 || size_t(a) >= sizeof idx_path || b < 0 || size_t(b) >= sizeof dat_path) {
+namespace {
+
+// The paths of the book's two files, where they lie; -1 when too long.
+int book_paths(const char* idx_dir, const char* dat_dir, std::string* idx_path, std::string* dat_path) {
+  char ip[BOOK_PATH_MAX], dp[BOOK_PATH_MAX];
+  int a = std::snprintf(ip, sizeof ip, "%s/idx", idx_dir);
+  int b = std::snprintf(dp, sizeof dp, "%s/dat", dat_dir);
+  if (a < 0 || size_t(a) >= sizeof ip || b < 0 || size_t(b) >= sizeof dp) {
     return book_damage_found("open_files() 04 - book directory name too long\n");
   }
+  *idx_path = where_it_lies(ip);
+  *dat_path = where_it_lies(dp);
+  return 0;
+}
+
+void warn_unlocked() {
+  log_error(
+      "warning : open_files() 10 - the book cannot be locked here: runs that share it are not kept apart\n",
+      1);
+}
+
+int open_for_change(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_stream* dat,
+                    idx_header* header, dat_entry* record, int32_t* record_no) {
+  book_pos start;
+  book_init_pos(&start);
+  std::string idx_path, dat_path;
+  if (book_paths(idx_dir, dat_dir, &idx_path, &dat_path) < 0) return -1;
   const char* mode = book_read_only ? "rb" : "r+b";
 
   reset_streams(idx, dat);
-  idx->path = where_it_lies(idx_path);
-  dat->path = where_it_lies(dat_path);
+  idx->path = idx_path;
+  dat->path = dat_path;
   idx->records = dat;
+  // Held to the end of the run: nothing below may be seen, undone or
+  // mixed with by another run that changes the book.
+  if (!book_read_only) {
+    const int lock = lock_change(&dat->change, idx->path, dat->path);
+    if (lock == BOOK_LOCK_BUSY) {
+      book_in_use("open_files() 09 - the book is in use by another run\n");
+      reset_streams(idx, dat);
+      return -1;
+    }
+    if (lock == BOOK_LOCK_UNSUPPORTED) warn_unlocked();
+    book_pause("change");
+  }
   // A run killed while it committed an update left a journal: the update is
   // completed or undone before anything is read.
   const bool pending_update = path_exists(journal_path(dat->path));
   std::string why;
-  if (!book_read_only && recover_update(idx->path, dat->path, &why) < 0) {
+  const int recovered = book_read_only ? 0 : recover_update(idx->path, dat->path, &why);
+  if (recovered == 1) {
+    book_in_use("open_files() 09 - the book is in use by another run\n");
+    reset_streams(idx, dat);
+    return -1;
+  }
+  if (recovered < 0) {
     const std::string line = "open_files() 05 - book refused: an interrupted update cannot be finished: " + why + "\n";
     book_damage_found(line.c_str());
     std::fputs(line.c_str(), stderr);
@@ -387,10 +426,132 @@ int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_st
   return 0;
 }
 
+// The live book read under the read lock, nothing written: 0, -1 (tag
+// logged), or 1 when it first needs a change or is not there to be read
+// as it stands; the opening for a change then makes it, or tells why not.
+int load_for_play(const std::string& idx_path, const std::string& dat_path, idx_stream* idx, dat_stream* dat,
+                  idx_header* header, dat_entry* record, int32_t* record_no) {
+  reset_streams(idx, dat);
+  idx->path = idx_path;
+  dat->path = dat_path;
+  idx->records = dat;
+  auto not_as_it_stands = [&] {
+    abandon_open(idx, dat);
+    errno = 0;
+    return 1;
+  };
+  dat->file = std::fopen(dat->path.c_str(), "rb");
+  if (!dat->file) return not_as_it_stands();
+  const int lock = lock_records(fileno(dat->file), LOCK_SH);
+  if (lock == BOOK_LOCK_BUSY) {
+    book_in_use("open_files() 09 - the book is in use by another run\n");
+    abandon_open(idx, dat);
+    return -1;
+  }
+  if (lock == BOOK_LOCK_UNSUPPORTED) warn_unlocked();
+  if (path_exists(journal_path(dat->path))) return not_as_it_stands();
+  idx->file = std::fopen(idx->path.c_str(), "rb");
+  struct stat is, ds;
+  if (!idx->file || fstat(fileno(idx->file), &is) != 0 || fstat(fileno(dat->file), &ds) != 0 ||
+      !S_ISREG(is.st_mode) || !S_ISREG(ds.st_mode) || is.st_size == 0 || ds.st_size == 0)
+    return not_as_it_stands();
+  if (load_existing(idx, dat, header, is.st_size, ds.st_size) < 0) return -1;
+  book_pos start;
+  book_init_pos(&start);
+  if (find_position(idx, header, start.key, start.flags) != 0 ||
+      read_record_of(dat, 0, start.key, start.flags, record) < 0)
+    return fail_open(idx, dat, "open_files() 03\n");
+  *record_no = 0;
+  unlock_records(fileno(dat->file));
+  return 0;
+}
+
+int open_for_play(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_stream* dat,
+                  idx_header* header, dat_entry* record, int32_t* record_no) {
+  std::string idx_path, dat_path;
+  if (book_paths(idx_dir, dat_dir, &idx_path, &dat_path) < 0) return -1;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int r = load_for_play(idx_path, dat_path, idx, dat, header, record, record_no);
+    if (r <= 0) return r;
+    // The change as a run of its own would make it, committed at once, so
+    // that this run does not keep the book from other runs while it plays.
+    book_for_play = 0;
+    int rc = open_for_change(idx_dir, dat_dir, idx, dat, header, record, record_no);
+    if (rc == 0) rc = close_files(idx, dat, header);
+    book_for_play = 1;
+    if (rc < 0) return -1;
+  }
+  // Each look found it changed again by another run.
+  return book_in_use("open_files() 09 - the book is in use by another run\n");
+}
+
+// What other runs committed since this one last read the book. Records are
+// never moved nor removed, and the index is changed only by putting a new
+// file in place of the old one; so a look at which file the path names
+// tells whether the index must be loaded again, and dat's length and
+// records are taken afresh each time.
+int refresh_for_play(idx_stream* idx, dat_stream* dat, idx_header* header) {
+  if (path_exists(journal_path(dat->path)))
+    return book_damage_found("book_read_begin() 02 - an interrupted update waits in dat.journal\n");
+  struct stat named, held;
+  if (stat(dat->path.c_str(), &named) != 0 || fstat(fileno(dat->file), &held) != 0 ||
+      named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+    return book_damage_found("book_read_begin() 03 - dat was removed or replaced\n");
+  record_release(&dat->cache);
+  const long long dat_size = held.st_size;
+  if (stat(idx->path.c_str(), &named) != 0 || fstat(fileno(idx->file), &held) != 0)
+    return book_step_failed("book_read_begin() 04 - idx cannot be found\n");
+  if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+    if (dat_size % DAT_ENTRY_SIZE != 0 || dat_size / DAT_ENTRY_SIZE < dat->on_disk)
+      return book_damage_found("book_read_begin() 05 - dat has lost records\n");
+    dat->on_disk = dat->total = uint32_t(dat_size / DAT_ENTRY_SIZE);
+    return 0;
+  }
+  // The old file stays open until now, so its inode cannot come back as
+  // the new index's.
+  FILE* f = std::fopen(idx->path.c_str(), "rb");
+  if (!f) return book_step_failed("book_read_begin() 04 - idx cannot be found\n");
+  std::fclose(idx->file);
+  idx->file = f;
+  idx_table_clear(&idx->table);
+  idx->pending.clear();
+  idx->sorted.clear();
+  long long idx_size = 0;
+  if (!file_size(f, &idx_size)) return book_step_failed("book_read_begin() 04 - idx cannot be found\n");
+  // A refused index closes the book: the run plays on without it.
+  return load_existing(idx, dat, header, idx_size, dat_size);
+}
+
+}  // namespace
+
+int open_files(const char* idx_dir, const char* dat_dir, idx_stream* idx, dat_stream* dat, idx_header* header,
+               dat_entry* record, int32_t* record_no) {
+  if (book_for_play) return open_for_play(idx_dir, dat_dir, idx, dat, header, record, record_no);
+  return open_for_change(idx_dir, dat_dir, idx, dat, header, record, record_no);
+}
+
+int book_read_begin() {
+  if (!book_for_play) return 0;
+  if (!book_is_open()) return -1;
+  const int fd = fileno(dat_file.file);
+  if (lock_records(fd, LOCK_SH) == BOOK_LOCK_BUSY)
+    return book_in_use("book_read_begin() 01 - the book is in use by another run\n");
+  if (refresh_for_play(&idx_file, &dat_file, &the_idx_header) < 0) {
+    if (book_is_open()) unlock_records(fd);
+    return -1;
+  }
+  return 0;
+}
+
+void book_read_end() {
+  if (book_for_play && book_is_open()) unlock_records(fileno(dat_file.file));
+}
+
 int close_files(idx_stream* idx, dat_stream* dat, idx_header* header) {
   clear_book_failure();
   int rc = 0;
-  if (!book_read_only) {
+  // A run that plays from the book has nothing of its own to write.
+  if (!book_read_only && !book_for_play) {
     if (header->sorted < 0) {
       book_damage_found("close_files() 03 - the book was not updated; its files are as they were\n");
       if (idx->working) std::remove(idx_work_path(idx).c_str());
@@ -461,7 +622,15 @@ int install_idx_rewrite(idx_stream* idx, FILE* f) {
   // reaches the live files only through the commit at closing.
   const bool commit = !idx->records || (idx->records->total == idx->records->on_disk && idx->records->cache.dirty.empty());
   const std::string target = commit ? idx->path : idx_work_path(idx);
-  if (!sync_file(f) || std::rename(idx_sort_path(idx).c_str(), target.c_str()) != 0) return -1;
+  if (!sync_file(f)) return -1;
+  // A live index is replaced only while no other run reads the book.
+  const int dat_fd = idx->records && idx->records->file ? fileno(idx->records->file) : -1;
+  if (commit && dat_fd >= 0 && lock_records(dat_fd, LOCK_EX) == BOOK_LOCK_BUSY)
+    return book_in_use("install_idx_rewrite() 01 - the book is in use by another run\n");
+  if (commit) book_pause("commit");
+  const bool renamed = std::rename(idx_sort_path(idx).c_str(), target.c_str()) == 0;
+  if (commit && dat_fd >= 0) unlock_records(dat_fd);
+  if (!renamed) return -1;
   if (commit) {
     sync_dir_of(idx->path);
     if (idx->working) std::remove(idx_work_path(idx).c_str());

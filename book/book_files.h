@@ -14,6 +14,12 @@
 // written into a copy beside it ("idx.new"), records are held in memory, and
 // closing commits all of it as one step (book_commit.h). A run killed at any
 // moment leaves the old book or the new one, nothing in between.
+//
+// Runs that share the book keep apart through its locks (book_lock.h): a
+// run that changes it holds the change lock from opening to closing, and
+// an engine that plays from it takes the read lock for each look into the
+// files, and first brings its copy of the index up to date when another
+// run has committed a change since.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +28,7 @@
 #include <vector>
 
 #include "book/book_layout.h"
+#include "book/book_lock.h"
 #include "book/book_position.h"
 #include "book/index_table.h"
 #include "book/record_cache.h"
@@ -50,6 +57,7 @@ struct dat_stream {
   uint32_t total = 0;    // records, the new ones not yet written included
   bool created = false;  // the file was created by this opening
   record_cache cache;
+  book_change_lock change;  // held while this run changes the book
 };
 
 // The copy an update writes instead of the live index, and the file a sort
@@ -76,6 +84,21 @@ extern int32_t cur_dat_number;
 // from a folder that cannot be written); nothing is written, not even at
 // closing, and a missing book is not created.
 extern int book_read_only;
+
+// Set before init_opening by a run that only plays from the book: the files
+// are read under the read lock, never written, and the book stays open to
+// other runs' changes. A book that first needs a change (it is new, or an
+// interrupted update waits) gets it at opening, committed at once.
+extern int book_for_play;
+
+// Around each read of the open book's files in play: the read lock, and
+// the index reloaded when another run has put a new one in place since.
+// 0, or -1 with the reason logged (the lock is then not held). Nothing to
+// do for a run that changes the book: it holds the book already.
+int book_read_begin();
+void book_read_end();
+// Whether a book is open (an engine may play without one).
+inline bool book_is_open() { return dat_file.file != nullptr; }
 
 int init_opening(const char* idx_dir, const char* dat_dir);
 // 0, or -1 when the changes could not be written (the book is then as it was).

@@ -107,14 +107,22 @@ int request_next_move(char* out) {
     return 0;
   }
 
+  // A run that could not have the book plays without it.
+  if (!book_is_open()) {
+    book_state = BOOK_NO_MOVE;
+    return -1;
+  }
+  if (book_read_begin() < 0) return out_of_book("opening_request() 27 - OPN_NEXT_MOVE!\n");
   const int n = find_position(&idx_file, &the_idx_header, book_position.key, book_position.flags);
+  const int loaded =
+      n < 0 || n == BOOK_NOT_FOUND ? 0 : load_available_moves(&book_candidates, &book_position, n);
+  book_read_end();
   if (n < 0) return out_of_book("opening_request() 11 - OPN_NEXT_MOVE!\n");
   if (n == BOOK_NOT_FOUND) {
     book_state = BOOK_NO_MOVE;
     return -1;
   }
-  if (load_available_moves(&book_candidates, &book_position, n) < 0)
-    return out_of_book("opening_request() 12 - OPN_NEXT_MOVE!\n");
+  if (loaded < 0) return out_of_book("opening_request() 12 - OPN_NEXT_MOVE!\n");
   if (!book_candidates) {
     book_state = BOOK_NO_MOVE;
     log_error("warning : opening_request() 13 - OPN_NEXT_MOVE!\n", 1);
@@ -201,6 +209,10 @@ int request_receive_result(const int* result) {
     return -1;
   }
   bool differs = false;
+  if (!book_is_open()) {
+    book_state = BOOK_NO_GAME;
+    return 0;
+  }
   if (header_on_disk_differs(idx_file.file, &differs) < 0) {
     log_error("opening_request() 25 Pliki opening book sa niespojne!\n", 1);
     return -1;

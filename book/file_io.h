@@ -46,12 +46,16 @@ inline bool path_exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The folder that holds a file.
+inline std::string dir_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The folder entry of a created or renamed file reaches the disk only with
 // the folder.
 inline void sync_dir_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
   fsync(fd);
   close(fd);

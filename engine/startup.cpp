@@ -18,6 +18,7 @@
 #include "book/book_commit.h"
 #include "book/book_failure.h"
 #include "book/book_files.h"
+#include "book/book_lock.h"
 #include "book/index_sort.h"
 #include "book/pgn_import.h"
 #include "egtb/egtb_startup.h"
@@ -166,6 +167,7 @@ void report_book_failure() {
   int write_denied = 0;
   const char* paths[2] = {idx, dat};
   const char* dirs[2] = {idx_dir, dat_dir};
+  if (book_failure.in_use) reason = "the book is in use by another run";
   for (int i = 0; i < 2 && !reason; ++i)
     reason = book_file_problem(paths[i], dirs[i][0] ? dirs[i] : "/", buf, sizeof buf, &write_denied);
   // Nothing wrong to see in the folders: the step that failed tells why,
@@ -229,6 +231,16 @@ int book_only_readable() {
   const int writable = access(idx, W_OK) == 0 && access(dat, W_OK) == 0;
   errno = 0;
   return readable && !writable;
+}
+
+// The book's test settings from the environment: the lock's wait in
+// milliseconds, and a point at which a book run stops itself.
+void read_book_settings() {
+  if (const char* wait = std::getenv("TARVISH_BOOK_WAIT_MS")) {
+    int64_t n = 0;
+    if (read_number(wait, &n) && n >= 0 && n <= INT_MAX) book_lock_wait_ms = int(n);
+  }
+  if (const char* point = std::getenv("TARVISH_BOOK_PAUSE")) book_pause_at = point;
 }
 
 }  // namespace
@@ -446,13 +458,21 @@ int tarvish_main(int argc, char** argv) {
   // Past a file-size limit a write fails and is reported, instead of the
   // signal ending the run without a word.
   if (import_requested || sort_requested) std::signal(SIGXFSZ, SIG_IGN);
-  if (!import_requested && !sort_requested && book_only_readable()) {
+  const int plays = !import_requested && !sort_requested;
+  if (plays && book_only_readable()) {
     book_read_only = 1;
     log_error("main() 02 - the book cannot be written: opened for reading only\n", 1);
   }
+  read_book_settings();
+  book_for_play = plays;
   if (init_opening(idx_dir, dat_dir) < 0) {
-    report_book_failure();
-    return -1;
+    // A book that another run holds is no reason not to play.
+    if (plays && book_failure.in_use) {
+      log_error("main() 05 - the book is in use by another run: playing without it\n", 1);
+    } else {
+      report_book_failure();
+      return -1;
+    }
   }
   if (import_requested) {
     const int rc = add_pgn_file(pgn_file);

@@ -1,0 +1,332 @@
+// Runs of the real program side by side on one book: engines that play from
+// it, imports and sorts. In each row one run is held at a known point with
+// its locks (the book's pause setting makes it stop itself there, or the
+// test holds the lock itself) while another starts beside it; the run that
+// cannot have the book gives up after a short wait, names the cause and
+// touches nothing, and an engine then plays without the book. Afterwards
+// the folder holds exactly the book that the runs which reported success
+// make one after the other, and every index entry names a record of its
+// own position.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/engine/import_kill_support.h"
+#include "tests/engine/protocol_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Games that Black wins, so that an engine playing Black takes their moves.
+const char* const GAMES[] = {
+    "[Event \"A\"]\n[Result \"0-1\"]\n\n1. e4 e5 2. Nf3 Nc6 0-1\n",
+    "[Event \"B\"]\n[Result \"0-1\"]\n\n1. a3 h6 2. b4 g6 0-1\n",
+    "[Event \"C\"]\n[Result \"0-1\"]\n\n1. h3 a6 2. g4 b6 0-1\n",
+};
+const char SHORT_WAIT[] = "TARVISH_BOOK_WAIT_MS=300";
+const char IN_USE[] = "the book is in use by another run";
+const char BOOK_MOVE_NOTE[] = "Ruch pochodzacy z ksiazki otwarc.";
+
+#define CHECK(step)                  \
+  do {                               \
+    const std::string why_ = (step); \
+    if (!why_.empty()) return why_;  \
+  } while (0)
+
+struct book_run {
+  engine_proc p;
+  std::string logs;
+};
+
+// One row's folders: the book, the games, each run's logs apart from the
+// book, and the book made serially to compare with.
+struct share_folder {
+  std::string root, book;
+  std::vector<std::string> pgn;
+  std::vector<std::unique_ptr<book_run>> runs;
+  ~share_folder() {
+    for (const std::unique_ptr<book_run>& r : runs) kill_engine(&r->p);
+    remove_tree(root);
+  }
+};
+
+// A run of tarvish on the folder's book with these further arguments.
+book_run* start_run(share_folder* f, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {}) {
+  f->runs.push_back(std::make_unique<book_run>());
+  book_run* r = f->runs.back().get();
+  r->logs = f->root + "/logs" + std::to_string(f->runs.size());
+  fs::create_directory(r->logs);
+  std::vector<std::string> a = {"-fi", f->book, "-fd", f->book};
+  a.insert(a.end(), args.begin(), args.end());
+  start_engine(&r->p, r->logs, a, env);
+  return r;
+}
+
+std::string err_log(const book_run* r) { return read_file(r->logs + "/err.1"); }
+
+// Lets the run end and gives its status; *err gets its standard error.
+int finish(book_run* r, std::string* err = nullptr) {
+  close_input_and_wait(&r->p, 30000);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(r->p.err_from_engine, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  if (err) *err = text;
+  return r->p.status;
+}
+
+std::string held(const book_run* r) {
+  return wait_for_state(r->p.pid, "T", 30000) == 'T' ? "" : "the run did not stop at its pause point";
+}
+void resume(const book_run* r) { kill(r->p.pid, SIGCONT); }
+
+// The reply to the handshake comes once the engine has opened its book.
+std::string handshake(book_run* r) {
+  return run_session(
+      &r->p,
+      {{{"xboard", "protover 2"}, {"feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1"}}},
+      STEP_LINE_TIMEOUT_MS);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The engine's next move, or why none came.
+std::string next_move(book_run* r, std::string* move) {
+  std::string line;
+  while (read_line(&r->p, &line, STEP_LINE_TIMEOUT_MS))
+    if (line.rfind("move ", 0) == 0) {
+      *move = line.substr(5);
+      return "";
+    }
+  return "no move came";
+}
+
+// A new game in which White plays move and the engine answers from the
+// book with reply.
+std::string book_reply(book_run* r, const std::string& move, const std::string& reply) {
+  const size_t before = count_of(read_file(r->logs + "/flow.1"), BOOK_MOVE_NOTE);
+  // A short clock: a search in place of the book move ends soon.
+  for (const std::string& l : {std::string("new"), std::string("level 0 1 0"), std::string("time 500"),
+                               std::string("otim 500"), move})
+    send_line(&r->p, l);
+  std::string got;
+  CHECK(next_move(r, &got));
+  if (got != reply) return "the reply to " + move + " was " + got + ", not " + reply;
+  if (count_of(read_file(r->logs + "/flow.1"), BOOK_MOVE_NOTE) != before + 1)
+    return "the reply to " + move + " was not the book's";
+  return "";
+}
+
+// A searched move: the engine plays, with or without its book.
+std::string plays(book_run* r) {
+  for (const char* l : {"new", "level 0 1 0", "time 500", "otim 500", "d2d4"}) send_line(&r->p, l);
+  std::string got;
+  return next_move(r, &got);
+}
+
+std::string quits(book_run* r) {
+  send_line(&r->p, "quit");
+  const int status = finish(r);
+  return status == 0 ? "" : "the engine ended with status " + std::to_string(status);
+}
+
+// Makes the book in dir by the given runs, one after the other: 0, 1, 2
+// import that game, "sort" sorts, "engine" plays and quits. "" or why not.
+std::string make_book(const share_folder& f, const std::string& dir, const std::vector<std::string>& runs) {
+  const std::string logs = dir + "-logs";
+  fs::create_directories(dir);
+  fs::create_directories(logs);
+  for (const std::string& what : runs) {
+    std::vector<std::string> args = {"-ht", "1", "-fi", dir, "-fd", dir, "-fe", logs};
+    if (what == "sort")
+      args.push_back("-s");
+    else if (what != "engine")
+      args.insert(args.end(), {"-a", f.pgn[size_t(std::stoi(what))]});
+    if (run_tarvish(args, logs, "quit\n", 30000).status != 0)
+      return "the run \"" + what + "\" failed in " + dir;
+  }
+  return "";
+}
+
+std::map<std::string, std::string> files_of(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = read_file(e.path().string());
+  return files;
+}
+
+// The books are read in this process, whose book is one at a time.
+std::mutex in_process_book;
+
+// The whole folder: the book's two files and nothing else, the same as
+// the serial runs make them, every index entry naming its own record.
+std::string folder_holds(share_folder* f, const std::vector<std::string>& serial) {
+  const std::map<std::string, std::string> files = files_of(f->book);
+  std::string names;
+  for (const auto& [name, bytes] : files) names += " " + name;
+  if (files.size() != 2 || !files.count("idx") || !files.count("dat")) return "the folder holds" + names;
+  const std::string serial_dir = f->root + "/serial";
+  CHECK(make_book(*f, serial_dir, serial));
+  if (files != files_of(serial_dir))
+    return "the book is not the one its successful runs make one after the other";
+  std::lock_guard<std::mutex> lock(in_process_book);
+  const import_kills::opened_book b = import_kills::read_book(f->book);
+  if (!b.opened) return "the book does not open: " + b.log;
+  return b.fault;
+}
+
+struct share_row {
+  const char* name;
+  std::vector<std::string> base;                   // the runs that make the book first
+  std::function<std::string(share_folder*)> runs;  // "" or what went wrong
+  std::vector<std::string> serial;                 // the runs whose book it must then be
+};
+
+// A run beside that gives up for the lock: its status and message, and
+// the folder as it found it.
+std::string gives_up(share_folder* f, const std::vector<std::string>& args, int status,
+                     const std::string& message) {
+  const std::map<std::string, std::string> before = files_of(f->book);
+  book_run* r = start_run(f, args, {SHORT_WAIT});
+  std::string err;
+  const int got = finish(r, &err);
+  if (got != status) return "the run beside ended with status " + std::to_string(got) + ": " + err;
+  if (err.find(message) == std::string::npos) return "no \"" + message + "\" in: " + err;
+  if (files_of(f->book) != before) return "the run beside changed the folder";
+  return "";
+}
+
+const std::vector<share_row> rows = {
+    {"an engine starts during an import's commit",
+     {"0"},
+     [](share_folder* f) {
+       book_run* import = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=commit"});
+       CHECK(held(import));
+       book_run* engine = start_run(f, {}, {SHORT_WAIT});
+       CHECK(handshake(engine));
+       if (err_log(engine).find("main() 05 - the book is in use by another run: playing without it") ==
+           std::string::npos)
+         return "the engine did not say that it plays without the book: " + err_log(engine);
+       resume(import);
+       std::string err;
+       if (const int status = finish(import, &err))
+         return "the import failed (" + std::to_string(status) + "): " + err;
+       CHECK(plays(engine));
+       return quits(engine);
+     },
+     {"0", "1"}},
+    {"two imports at once",
+     {"0"},
+     [](share_folder* f) {
+       book_run* first = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=change"});
+       CHECK(held(first));
+       CHECK(gives_up(
+           f, {"-a", f->pgn[2]}, 255,
+           "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n"));
+       resume(first);
+       std::string err;
+       if (const int status = finish(first, &err)) return "the first import failed: " + err;
+       return std::string();
+     },
+     {"0", "1"}},
+    {"an import beside a sort",
+     {"0"},
+     [](share_folder* f) {
+       book_run* sort = start_run(f, {"-s"}, {"TARVISH_BOOK_PAUSE=commit"});
+       CHECK(held(sort));
+       CHECK(gives_up(
+           f, {"-a", f->pgn[1]}, 255,
+           "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n"));
+       resume(sort);
+       std::string err;
+       if (const int status = finish(sort, &err)) return "the sort failed: " + err;
+       return std::string();
+     },
+     {"0", "sort"}},
+    {"an import's commit beside an engine that reads the book",
+     {"0"},
+     [](share_folder* f) {
+       // The test reads the book as an engine does, under the shared lock.
+       const int reader = open((f->book + "/dat").c_str(), O_RDONLY | O_CLOEXEC);
+       if (reader < 0 || flock(reader, LOCK_SH) != 0) return std::string("cannot lock the book");
+       const std::string why =
+           gives_up(f, {"-a", f->pgn[1]}, 1,
+                    "====>the book could not be written (close_files() 10 - " + std::string(IN_USE) +
+                        "); it is left as it was before this run\n");
+       close(reader);
+       return why;
+     },
+     {"0"}},
+    {"two engines play from one book while an import commits",
+     {"0"},
+     [](share_folder* f) {
+       book_run* engines[2] = {start_run(f, {}), start_run(f, {})};
+       for (book_run* e : engines) CHECK(handshake(e));
+       for (book_run* e : engines) CHECK(book_reply(e, "e2e4", "e7e5"));
+       std::string err;
+       if (const int status = finish(start_run(f, {"-a", f->pgn[1]}), &err))
+         return "the import failed: " + err;
+       // The game the import added, in the engines opened before it.
+       for (book_run* e : engines) CHECK(book_reply(e, "a2a3", "h7h6"));
+       for (book_run* e : engines) {
+         if (err_log(e).find(IN_USE) != std::string::npos)
+           return "an engine waited for the book: " + err_log(e);
+         CHECK(quits(e));
+       }
+       return std::string();
+     },
+     {"0", "1"}},
+    {"two engines start in an empty folder",
+     {},
+     [](share_folder* f) {
+       book_run* first = start_run(f, {}, {"TARVISH_BOOK_PAUSE=commit"});
+       CHECK(held(first));
+       book_run* second = start_run(f, {}, {SHORT_WAIT});
+       CHECK(handshake(second));
+       if (err_log(second).find("main() 05 - the book is in use by another run: playing without it") ==
+           std::string::npos)
+         return "the second engine did not say that it plays without the book: " + err_log(second);
+       resume(first);
+       CHECK(handshake(first));
+       if (!err_log(first).empty()) return "the first engine's book failed: " + err_log(first);
+       CHECK(plays(second));
+       CHECK(quits(second));
+       return quits(first);
+     },
+     {"engine"}},
+};
+
+TEST(BookShare, RunsSideBySideKeepTheBookWhole) {
+  const std::map<std::string, std::string> results = run_cases_in_parallel(rows, [](const share_row& row) {
+    share_folder f;
+    f.root = make_temp_dir();
+    f.book = f.root + "/book";
+    fs::create_directory(f.book);
+    for (const char* games : GAMES) {
+      f.pgn.push_back(f.root + "/games" + std::to_string(f.pgn.size()) + ".pgn");
+      std::ofstream(f.pgn.back()) << games;
+    }
+    CHECK(make_book(f, f.book, row.base));
+    CHECK(row.runs(&f));
+    return folder_holds(&f, row.serial);
+  });
+  for (const share_row& row : rows) expect_case_passed(results, row.name);
+}
+
+}  // namespace
