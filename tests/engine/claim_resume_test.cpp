@@ -132,18 +132,7 @@ std::map<std::string, std::string> results;
 
 class ClaimResume : public ::testing::Test {
  protected:
-  // A side that is lost may search on long enough to resign, which is not
-  // what these sessions are about; the engines started here never resign.
-  static void SetUpTestSuite() {
-    const char* old = std::getenv("TARVISH_WONT_RESIGN");
-    const std::string saved = old ? old : "";
-    setenv("TARVISH_WONT_RESIGN", "1", 1);
-    results = run_cases_in_parallel(cases(), run_case);
-    if (old)
-      setenv("TARVISH_WONT_RESIGN", saved.c_str(), 1);
-    else
-      unsetenv("TARVISH_WONT_RESIGN");
-  }
+  static void SetUpTestSuite() { results = run_cases_without_resigning(cases()); }
   static void expect_passed(const char* name) { expect_case_passed(results, name); }
 };
 

@@ -1,6 +1,7 @@
 #include "tests/engine/claim_steps.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "tests/engine/protocol_harness.h"
@@ -100,3 +101,15 @@ std::vector<std::string> then(std::vector<std::string> a, const std::vector<std:
 }
 
 std::vector<std::string> clocks_then(const std::string& line) { return then(CLOCKS, {line}); }
+
+std::map<std::string, std::string> run_cases_without_resigning(const std::vector<claim_case>& cases) {
+  const char* old = std::getenv("TARVISH_WONT_RESIGN");
+  const std::string saved = old ? old : "";
+  setenv("TARVISH_WONT_RESIGN", "1", 1);
+  std::map<std::string, std::string> results = run_cases_in_parallel(cases, run_case);
+  if (old)
+    setenv("TARVISH_WONT_RESIGN", saved.c_str(), 1);
+  else
+    unsetenv("TARVISH_WONT_RESIGN");
+  return results;
+}

@@ -3,6 +3,7 @@
 // follow (or that none may). The claim and front-end rule tables share them.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct engine_proc;
 std::string run_step(engine_proc* e, const std::string& dir, const step& s);
 // The case's steps in order on a fresh engine in a fresh folder.
 std::string run_case(const claim_case& c);
+// Runs the cases side by side (run_cases_in_parallel) on engines that never
+// resign: the sessions are about claims and moves, and a lost side might
+// search on long enough to give up.
+std::map<std::string, std::string> run_cases_without_resigning(const std::vector<claim_case>& cases);
 
 std::vector<std::string> then(std::vector<std::string> a, const std::vector<std::string>& b);
 inline const std::vector<std::string> CLOCKS = {"time 6000", "otim 6000"};

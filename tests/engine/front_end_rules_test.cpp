@@ -167,18 +167,7 @@ std::map<std::string, std::string> results;
 
 class FrontEndRules : public ::testing::TestWithParam<std::string> {
  protected:
-  // The sessions are about claims and moves, not about giving up; the
-  // engines started here never resign.
-  static void SetUpTestSuite() {
-    const char* old = std::getenv("TARVISH_WONT_RESIGN");
-    const std::string saved = old ? old : "";
-    setenv("TARVISH_WONT_RESIGN", "1", 1);
-    results = run_cases_in_parallel(all_cases(), run_case);
-    if (old)
-      setenv("TARVISH_WONT_RESIGN", saved.c_str(), 1);
-    else
-      unsetenv("TARVISH_WONT_RESIGN");
-  }
+  static void SetUpTestSuite() { results = run_cases_without_resigning(all_cases()); }
 };
 
 TEST_P(FrontEndRules, Session) { expect_case_passed(results, GetParam().c_str()); }
