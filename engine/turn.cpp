@@ -322,7 +322,7 @@ void think_or_ponder() {
 
         if (clear_after_move_enabled) {
           log_flow("think_or_ponder() : czyszczenie ht, eht, pht, history, kt po wykonaniu wlasnego ruchu.\n", 0);
-          clear_ht();
+          clear_ht_on_move();
           clear_kt();
           clear_aged_ht();
           clear_history();
@@ -436,7 +436,7 @@ void think_or_ponder() {
       if (!same_move(received, saved_pv_table[1][2])) {
         log_flow("think_or_ponder() : missed PV move\n", 0);
         log_flow("think_or_ponder() : czyszczenie ht, eht, pht, history\n", 0);
-        clear_ht();
+        clear_ht_on_move();
         clear_kt();
         clear_aged_ht();
         clear_history();
