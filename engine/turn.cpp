@@ -21,6 +21,7 @@
 #include "search/frame.h"
 #include "search/iteration.h"
 #include "search/killers.h"
+#include "search/one_ply.h"
 #include "search/pickers.h"
 #include "search/search_top.h"
 #include "search/thinking.h"
@@ -132,6 +133,12 @@ void new_search_prologue() {
   clear_pvstack();
 }
 
+// The engine's own move on a clock under a minute, with no line in hand yet.
+bool short_clock_search() {
+  return ctl_thinking && ctl_xboard && ctl_clocks_known && clock_cs[engine_color & 1] < SHORT_CLOCK_CS &&
+         saved_pv_depth == 0;
+}
+
 enum class next { end_search, after_stop };
 
 // The iterations from depth ts->j on, until a stop rule ends them.
@@ -207,7 +214,7 @@ uint32_t move_time_limit_cs() {
   // plus the increment.
   if (C < SHORT_CLOCK_CS) {
     const uint32_t inc = tc_increment > 0 ? uint32_t(tc_increment) * 100u : 0u;
-    const uint32_t share = C / 20 + inc;
+    const uint32_t share = C / CLOCK_SHARE + inc;
     if (limit > share) limit = share;
   }
   return limit;
@@ -277,7 +284,12 @@ void think_or_ponder() {
     next step = next::end_search;
     if (!book_move()) {
       new_search_prologue();
-      step = iterate(&ts);
+      // On a short clock every root move is compared one ply deep before
+      // the first iteration, which may not fit the move's time; a clock
+      // that affords no more plays that line at once.
+      const bool one_ply = short_clock_search();
+      if (one_ply) search_one_ply(&the_position);
+      if (!one_ply || move_time_limit_cs() > 0) step = iterate(&ts);
     }
 
     // A game-ending command that came since the search last looked must

@@ -1,5 +1,6 @@
 // A clock at its reserve: the search stops inside its first iteration and
-// the turn still plays a legal move at once, never an empty or stale one.
+// the turn still plays a legal move at once, never an empty or stale one:
+// the best of the one-ply comparison of every root move.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +31,7 @@ TEST(ShortClock, FirstIterationStoppedStillPlaysALegalMove) {
   ASSERT_FALSE(dir.empty());
   engine_proc e;
   ASSERT_TRUE(start_engine(&e, dir)) << tarvish_binary_path();
-  // 30 cs is within the 50 cs reserve: no time at all for this move.
+  // 30 cs is within the 50 cs reserve: the move gets a twentieth, 1 cs.
   for (const char* l :
        {"xboard", "protover 2", "new", "nopost", "easy", "level 0 0:05 0", "time 30", "otim 500"})
     send_line(&e, l, 0);
@@ -56,13 +57,17 @@ TEST(ShortClock, FirstIterationStoppedStillPlaysALegalMove) {
   }
   EXPECT_TRUE(answered);
   kill_engine(&e);
-  // Stopped by the clock with no iteration accepted: the move came from the
-  // root list. (The turn after e7e5 follows in the log.)
+  // Stopped by the clock before the first iteration had finished a root
+  // move: the move came from the one-ply line, which compared every root
+  // move before the first iteration began. (The turn after e7e5 follows in
+  // the log.)
   std::string flow = read_file(dir + "/flow.1");
   flow = flow.substr(0, flow.find("zakonczony thinking"));
   EXPECT_NE(flow.find("ctl_time_elapsed"), std::string::npos) << flow;
-  EXPECT_NE(flow.find("brak PV z biezacej iteracji  4"), std::string::npos) << flow;
-  EXPECT_EQ(flow.find("zapisano PV"), std::string::npos) << flow;
+  const size_t one_ply = flow.find("zapisano PV  1\nmove " + move + "\n");
+  EXPECT_NE(one_ply, std::string::npos) << flow;
+  EXPECT_GT(flow.find("brak PV z biezacej iteracji  4"), one_ply) << flow;
+  EXPECT_EQ(flow.find("zapisano PV  4"), std::string::npos) << flow;
   remove_tree(dir);
 }
 
