@@ -54,6 +54,8 @@ void pht_clear() {
   forget_written(&pht_written);
 }
 
+void eht_clear() { std::memset(static_cast<void*>(eht), 0, sizeof(eht_entry) * eht_entries); }
+
 void pht_clear_written() { clear_written(pht, sizeof(pht_entry), pht_entries, &pht_written); }
 
 uint32_t pht_used_entries() {
@@ -71,7 +73,6 @@ void pht_store(uint32_t slot, const pht_entry& e) {
   note_written(&pht_written, slot);
   pht[slot] = e;
 }
-void eht_clear() { std::memset(static_cast<void*>(eht), 0, sizeof(eht_entry) * eht_entries); }
 
 int pht_probe(position* pos, uint32_t* slot) {
   const bitboard pawns = pos->brdP[WHT] | pos->brdP[BLK];

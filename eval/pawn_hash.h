@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/position.h"
-
 #include "board/hash_slots.h"
+#include "board/position.h"
 
 extern pht_entry* pht;
 extern uint32_t pht_entries;
