@@ -1,6 +1,6 @@
 // What the engine's hash tables (transposition, pawn and evaluation tables)
-// share: the slot of a key without a division, and zeroed table memory on
-// huge pages where the system offers them.
+// share: the slot of a key without a division, zeroed table memory on huge
+// pages where the system offers them, and the record of what was written.
 #pragma once
 
 #include <cstddef>
@@ -31,3 +31,34 @@ inline uint32_t slot_of(uint32_t key, uint32_t n, slot_divisor& d) {
 // address cache far less often than on 4 KB ones.
 void* alloc_table_memory(size_t bytes);
 void free_table_memory(void* p);
+
+// Which groups of WRITTEN_GROUP neighbouring entries of a table have been
+// written since it was last emptied. A short search writes a few thousand
+// entries of a table of millions: clearing or walking only the written
+// groups costs what the search wrote, not what the table holds. Holds while
+// every write that makes an empty entry non-empty is noted.
+constexpr uint32_t WRITTEN_GROUP = 8;
+constexpr uint32_t NO_WRITTEN_GROUP = UINT32_MAX;
+struct written_groups {
+  uint64_t* bits;  // one bit per group
+  uint32_t words;
+};
+// Fills w with a record of clean groups for a table of `entries` (the bits w
+// held stay the caller's); 0, or -1 (w unchanged) when there is no memory.
+int written_groups_alloc(written_groups* w, uint64_t entries);
+void written_groups_free(written_groups* w);
+inline void note_written(written_groups* w, uint32_t entry) {
+  const uint32_t g = entry / WRITTEN_GROUP;
+  w->bits[g / 64] |= uint64_t{1} << (g % 64);
+}
+// The first written group from g on, or NO_WRITTEN_GROUP.
+uint32_t next_written_group(const written_groups* w, uint32_t g);
+// One past the last entry of group g in a table of `entries`.
+inline uint32_t written_group_end(uint32_t g, uint32_t entries) {
+  const uint64_t end = uint64_t(g) * WRITTEN_GROUP + WRITTEN_GROUP;
+  return end < entries ? uint32_t(end) : entries;
+}
+void forget_written(written_groups* w);
+// Zeroes the written groups of a table of `entries` entries of entry_bytes
+// each, then forgets them: the whole table is then zero.
+void clear_written(void* table, size_t entry_bytes, uint32_t entries, written_groups* w);

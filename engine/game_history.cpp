@@ -277,7 +277,7 @@ int backmove() {
   log_flow("backmove() : przeliczam tablice zaleznie od fazy gry\n", 1);
   refresh_phase_tables();
   log_flow("backmove() : czyszczenie ht, eht, pht, history\n", 0);
-  clear_ht();
+  clear_ht_on_move();
   clear_kt();
   clear_aged_ht();
   clear_history();

@@ -204,7 +204,8 @@ uint32_t allot_sudden_death(uint32_t C, int32_t o) {
 
 uint32_t cap_to_clock(uint32_t allotment, uint32_t C) {
   const uint32_t reserve = C / 10 > 50 ? C / 10 : 50;
-  const uint32_t cap = C > reserve ? C - reserve : 0;
+  uint32_t cap = C > reserve ? C - reserve : 0;
+  if (cap < C / CLOCK_SHARE) cap = C / CLOCK_SHARE;
   return allotment < cap ? allotment : cap;
 }
 

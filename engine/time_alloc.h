@@ -53,7 +53,10 @@ uint32_t time_for_next_move(int32_t n, uint32_t C, double M, double T, double c,
 
 // Never plan to use more than the clock holds less a reserve of
 // max(50 cs, a tenth of the clock): minimums and raises can exceed a small
-// clock.
+// clock. Where the reserve would take the whole clock, a share of
+// 1/CLOCK_SHARE of it is still there to be spent: a move is always searched,
+// and spending such a share each move never empties the clock.
+constexpr uint32_t CLOCK_SHARE = 20;
 uint32_t cap_to_clock(uint32_t allotment, uint32_t C);
 
 // 1 when the engine's clock holds more than n minutes.

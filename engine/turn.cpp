@@ -22,6 +22,7 @@
 #include "search/frame.h"
 #include "search/iteration.h"
 #include "search/killers.h"
+#include "search/one_ply.h"
 #include "search/pickers.h"
 #include "search/search_top.h"
 #include "search/thinking.h"
@@ -133,6 +134,12 @@ void new_search_prologue() {
   clear_pvstack();
 }
 
+// The engine's own move on a clock under a minute, with no line in hand yet.
+bool short_clock_search() {
+  return ctl_thinking && ctl_xboard && ctl_clocks_known && clock_cs[engine_color & 1] < SHORT_CLOCK_CS &&
+         saved_pv_depth == 0;
+}
+
 enum class next { end_search, after_stop };
 
 // The iterations from depth ts->j on, until a stop rule ends them.
@@ -211,7 +218,7 @@ uint32_t move_time_limit_cs() {
   // plus the increment.
   if (C < SHORT_CLOCK_CS) {
     const uint32_t inc = tc_increment > 0 ? uint32_t(tc_increment) * 100u : 0u;
-    const uint32_t share = C / 20 + inc;
+    const uint32_t share = C / CLOCK_SHARE + inc;
     if (limit > share) limit = share;
   }
   return limit;
@@ -284,7 +291,12 @@ void think_or_ponder() {
     next step = next::end_search;
     if (!book_move()) {
       new_search_prologue();
-      step = iterate(&ts);
+      // On a short clock every root move is compared one ply deep before
+      // the first iteration, which may not fit the move's time; a clock
+      // that affords no more plays that line at once.
+      const bool one_ply = short_clock_search();
+      if (one_ply) search_one_ply(&the_position);
+      if (!one_ply || move_time_limit_cs() > 0) step = iterate(&ts);
     }
 
     // A game-ending command that came since the search last looked must
@@ -329,7 +341,7 @@ void think_or_ponder() {
 
         if (clear_after_move_enabled) {
           log_flow("think_or_ponder() : czyszczenie ht, eht, pht, history, kt po wykonaniu wlasnego ruchu.\n", 0);
-          clear_ht();
+          clear_ht_on_move();
           clear_kt();
           clear_aged_ht();
           clear_history();
@@ -443,7 +455,7 @@ void think_or_ponder() {
       if (!same_move(received, saved_pv_table[1][2])) {
         log_flow("think_or_ponder() : missed PV move\n", 0);
         log_flow("think_or_ponder() : czyszczenie ht, eht, pht, history\n", 0);
-        clear_ht();
+        clear_ht_on_move();
         clear_kt();
         clear_aged_ht();
         clear_history();

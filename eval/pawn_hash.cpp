@@ -11,6 +11,7 @@ namespace {
 // probe in bounds.
 pht_entry pht_fallback[1];
 eht_entry eht_fallback[1];
+uint64_t pht_written_fallback[1];
 slot_divisor pht_divisor = {1, mod_magic(1)};
 slot_divisor eht_divisor = {1, mod_magic(1)};
 
@@ -29,14 +30,49 @@ int replace_table(T** table, uint32_t* count, T* fallback, uint64_t entries) {
 
 pht_entry* pht = pht_fallback;
 uint32_t pht_entries = 1;
+written_groups pht_written = {pht_written_fallback, 1};
 eht_entry* eht = eht_fallback;
 uint32_t eht_entries = 1;
 
-int pht_alloc(uint64_t entries) { return replace_table(&pht, &pht_entries, pht_fallback, entries); }
+int pht_alloc(uint64_t entries) {
+  written_groups written{nullptr, 0};
+  if (entries == 0 || entries > std::numeric_limits<uint32_t>::max()) return -1;
+  if (written_groups_alloc(&written, entries) < 0) return -1;
+  const bool had_own = pht != pht_fallback;
+  if (replace_table(&pht, &pht_entries, pht_fallback, entries) < 0) {
+    written_groups_free(&written);
+    return -1;
+  }
+  if (had_own) written_groups_free(&pht_written);
+  pht_written = written;
+  return 0;
+}
 int eht_alloc(uint64_t entries) { return replace_table(&eht, &eht_entries, eht_fallback, entries); }
 
-void pht_clear() { std::memset(static_cast<void*>(pht), 0, sizeof(pht_entry) * pht_entries); }
+void pht_clear() {
+  std::memset(static_cast<void*>(pht), 0, sizeof(pht_entry) * pht_entries);
+  forget_written(&pht_written);
+}
+
 void eht_clear() { std::memset(static_cast<void*>(eht), 0, sizeof(eht_entry) * eht_entries); }
+
+void pht_clear_written() { clear_written(pht, sizeof(pht_entry), pht_entries, &pht_written); }
+
+uint32_t pht_used_entries() {
+  uint32_t used = 0;
+  for (uint32_t g = next_written_group(&pht_written, 0); g != NO_WRITTEN_GROUP;
+       g = next_written_group(&pht_written, g + 1)) {
+    const uint32_t end = written_group_end(g, pht_entries);
+    for (uint32_t i = g * WRITTEN_GROUP; i < end; ++i)
+      if (pht[i].key != 0) ++used;
+  }
+  return used;
+}
+
+void pht_store(uint32_t slot, const pht_entry& e) {
+  note_written(&pht_written, slot);
+  pht[slot] = e;
+}
 
 int pht_probe(position* pos, uint32_t* slot) {
   const bitboard pawns = pos->brdP[WHT] | pos->brdP[BLK];

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/hash_slots.h"
 #include "board/position.h"
 
 extern pht_entry* pht;
 extern uint32_t pht_entries;
+// The groups of pht written since it was emptied.
+extern written_groups pht_written;
 
 #pragma pack(push, 4)
 struct eht_entry {
@@ -29,6 +32,13 @@ int pht_alloc(uint64_t entries);
 int eht_alloc(uint64_t entries);
 void pht_clear();
 void eht_clear();
+// Empties the groups of pht written since it was last emptied: the same
+// result as pht_clear at the cost of what was written.
+void pht_clear_written();
+// Entries of pht that hold a structure (a non-zero key).
+uint32_t pht_used_entries();
+// The structure's entry into its slot; every write of pht goes here.
+void pht_store(uint32_t slot, const pht_entry& e);
 
 // Slot where the probe of the position's pawn structure ends: the first of
 // the four slots from phk mod pht_entries that matches or is empty, else the

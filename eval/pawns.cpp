@@ -370,6 +370,6 @@ int eval_pawn_structure(uint32_t slot, position* pos) {
   e.outpass = out;
 
   e.pscore = int16_t(s * pawn_structure_pct / 100);
-  pht[slot] = e;
+  pht_store(slot, e);
   return e.pscore;
 }

@@ -8,7 +8,6 @@
 #include "engine/time_state.h"
 #include "engine/turn.h"
 #include "search/frame.h"
-#include "search/iteration.h"
 
 namespace {
 // At a few tens of thousands of nodes a second (a loaded machine, a blitz
@@ -50,10 +49,10 @@ int poll_clock(int arm) {
       // spent, however shallow the search still is.
       const uint32_t C = clock_cs[engine_color & 1];
       const uint32_t limit = move_time_limit_cs();
-      // Under a minute the limit applies from the first finished iteration:
-      // even the second one can outlast a small clock's share.
-      const int deep_enough =
-          saved_pv_depth > 4 || (C < SHORT_CLOCK_CS && saved_pv_depth >= int32_t(FIRST_ITERATION_DEPTH));
+      // Under a minute the limit applies once any line is in hand: the turn
+      // then searches every root move one ply deep before the first
+      // iteration, which on a nearly empty clock outlasts the clock's share.
+      const int deep_enough = saved_pv_depth > 4 || (C < SHORT_CLOCK_CS && saved_pv_depth > 0);
       // The reserve holds even in the first iteration: the root list always
       // has a legal move to play, and a shallow move beats a lost game.
       passed = (deep_enough && uint32_t(elapsed) > limit * 95u / 100u) || uint32_t(elapsed) > cap_to_clock(C, C);

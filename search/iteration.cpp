@@ -41,6 +41,12 @@ uint32_t upper_plies_for_depth(uint32_t depth) {
   return uint32_t(m);
 }
 
+void accept_root_line(uint32_t depth) {
+  log_depth("       zapisano PV %2d\n", depth);
+  saved_pv_depth = int32_t(depth);
+  std::memcpy(saved_pv_table, pv_table, sizeof saved_pv_table);
+}
+
 void search_progress_start(search_progress* sp) {
   sp->last_score = 0;
   sp->node_sum = 0;
@@ -100,9 +106,7 @@ void run_iteration(uint32_t j, search_progress* sp, iteration_result* out, posit
       log_flow(text, 1);
     }
   } else {
-    log_depth("       zapisano PV %2d\n", j);
-    saved_pv_depth = int32_t(j);
-    std::memcpy(saved_pv_table, pv_table, sizeof saved_pv_table);
+    accept_root_line(j);
     out->accepted = 1;
   }
 

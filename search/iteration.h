@@ -36,5 +36,8 @@ uint32_t upper_plies_for_depth(uint32_t depth);
 // Before the first iteration of a search.
 void search_progress_start(search_progress* sp);
 
+// The root line in pv_table becomes the saved line of that depth (logged).
+void accept_root_line(uint32_t depth);
+
 // Runs the iteration of depth j on the game position.
 void run_iteration(uint32_t j, search_progress* sp, iteration_result* out, position* pos);

@@ -25,6 +25,7 @@ namespace {
 // Until start-up allocates the table, one static slot keeps every probe in
 // bounds.
 ht_entry ht_fallback[1 + HT_SPARE_ENTRIES];
+uint64_t ht_written_fallback[1];
 
 inline bool entry_matches(const ht_entry* e, const position* pos) {
   return ht_key(e) == pos->hk1 && (((pos->pflg | pos->stm) ^ ht_tag(e)) & 0x3fff) == 0;
@@ -50,6 +51,7 @@ inline int32_t probe_depth(int32_t budget) {
 
 ht_entry* ht = ht_fallback;
 uint32_t ht_entries = 1;
+written_groups ht_written = {ht_written_fallback, 1};
 slot_divisor ht_slot_divisor = {1, mod_magic(1)};
 int32_t neg_prevscore = 0;
 uint8_t aged_ht[aged_entries * AGED_ENTRY_BYTES];
@@ -80,11 +82,20 @@ int ht_alloc(uint64_t entries) {
   if (entries == 0 || entries > uint64_t(std::numeric_limits<uint32_t>::max()) - HT_SPARE_ENTRIES) return -1;
   const uint64_t total = entries + HT_SPARE_ENTRIES;
   if (total > std::numeric_limits<size_t>::max() / HT_ENTRY_BYTES) return -1;
+  written_groups written{nullptr, 0};
+  if (written_groups_alloc(&written, entries) < 0) return -1;
   ht_entry* fresh = static_cast<ht_entry*>(alloc_table_memory(size_t(total) * HT_ENTRY_BYTES));
-  if (!fresh) return -1;
-  if (ht != ht_fallback) free_table_memory(ht);
+  if (!fresh) {
+    written_groups_free(&written);
+    return -1;
+  }
+  if (ht != ht_fallback) {
+    free_table_memory(ht);
+    written_groups_free(&ht_written);
+  }
   ht = fresh;
   ht_entries = uint32_t(entries);
+  ht_written = written;
   return 0;
 }
 
@@ -112,6 +123,8 @@ ht_entry* ht_probe(uint32_t node_type, uint32_t* result, int32_t budget, positio
     ps.ht_entry = c;
     const uint16_t f = ht_flags(c);
     if (f == 0) {
+      // The only way an entry stops being empty.
+      note_written(&ht_written, t);
       ht_set_flags(c, HT_INUSE);
       ht_set_move_field(c, 0);
       ht_set_key(c, pos->hk1);
@@ -232,36 +245,46 @@ void ht_release(uint32_t result, ht_entry* e) {
   else if (result & HT_R_CLAIMED) ht_set_flags(e, uint16_t(ht_flags(e) & ~HT_INUSE));
 }
 
+// Entries outside the written groups are empty: walking the groups alone
+// counts and ages exactly what a walk of the whole table would.
 void age_ht() {
-  for (uint32_t i = 0; i < ht_entries; ++i) {
-    ht_entry* e = &ht[i];
-    uint16_t f = ht_flags(e);
-    if (f == 0) {
-      ++search_stats.ht_empty;
-      continue;
+  uint32_t visited = 0;
+  for (uint32_t g = next_written_group(&ht_written, 0); g != NO_WRITTEN_GROUP;
+       g = next_written_group(&ht_written, g + 1)) {
+    const uint32_t end = written_group_end(g, ht_entries);
+    for (uint32_t i = g * WRITTEN_GROUP; i < end; ++i, ++visited) {
+      ht_entry* e = &ht[i];
+      uint16_t f = ht_flags(e);
+      if (f == 0) {
+        ++search_stats.ht_empty;
+        continue;
+      }
+      f = uint16_t(f & ~HT_INUSE);
+      if (f & HT_AGE3) {
+        ++search_stats.ht_oldest;
+      } else if (f & HT_AGE2) {
+        ++search_stats.ht_older;
+        f |= HT_AGE3;
+      } else if (f & HT_AGE1) {
+        ++search_stats.ht_old;
+        f |= HT_AGE2;
+      } else {
+        ++search_stats.ht_current;
+        f |= HT_AGE1;
+      }
+      ht_set_flags(e, f);
     }
-    f = uint16_t(f & ~HT_INUSE);
-    if (f & HT_AGE3) {
-      ++search_stats.ht_oldest;
-    } else if (f & HT_AGE2) {
-      ++search_stats.ht_older;
-      f |= HT_AGE3;
-    } else if (f & HT_AGE1) {
-      ++search_stats.ht_old;
-      f |= HT_AGE2;
-    } else {
-      ++search_stats.ht_current;
-      f |= HT_AGE1;
-    }
-    ht_set_flags(e, f);
   }
-  uint32_t used = 0;
-  for (uint32_t i = 0; i < pht_entries; ++i)
-    if (pht[i].key != 0) ++used;
-  search_stats.pht_usage = used;
+  search_stats.ht_empty += ht_entries - visited;
+  search_stats.pht_usage = pht_used_entries();
 }
 
-void clear_ht() { std::memset(static_cast<void*>(ht), 0, size_t(ht_entries) * HT_ENTRY_BYTES); }
+void clear_ht() {
+  std::memset(static_cast<void*>(ht), 0, size_t(ht_entries) * HT_ENTRY_BYTES);
+  forget_written(&ht_written);
+}
+
+void clear_ht_on_move() { clear_written(ht, HT_ENTRY_BYTES, ht_entries, &ht_written); }
 
 void mark_aged_ht_old() {
   for (uint32_t i = 0; i < aged_entries; ++i) {
@@ -281,5 +304,5 @@ void clear_aged_ht_on_move() { std::memset(aged_ht, 0, sizeof aged_ht); }
 
 void clear_pht() { pht_clear(); }
 void clear_eht() { eht_clear(); }
-void clear_pht_on_move() { pht_clear(); }
+void clear_pht_on_move() { pht_clear_written(); }
 void clear_eht_on_move() { eht_clear(); }

@@ -65,6 +65,8 @@ extern const uint8_t ht_decision_table[128];
 
 extern ht_entry* ht;
 extern uint32_t ht_entries;
+// The groups of ht that probes have written since the table was emptied.
+extern written_groups ht_written;
 
 // Last iteration's root score; the probe gives no narrowing beyond 1300.
 extern int32_t neg_prevscore;
@@ -135,6 +137,9 @@ void ht_release(uint32_t result, ht_entry* e);
 // counts the ages and the pawn-hash usage into search_stats.
 void age_ht();
 void clear_ht();
+// The same clear between the moves of a game: it costs what the searches
+// wrote since the last one, whatever the table's size.
+void clear_ht_on_move();
 
 // The aged table: 16-byte records the search never reads.
 constexpr uint32_t AGED_ENTRY_BYTES = 16;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,36 @@ TEST(HashSlots, TableMemoryIsZeroed) {
     std::memset(p, 0xab, bytes);  // all of it is writable
     free_table_memory(p);
   }
+}
+
+// The written groups of a table: found in order across the words of the
+// record, the last short group included, and a clear zeroes them (and only
+// them) and forgets them.
+TEST(HashSlots, WrittenGroupsAreFoundClearedAndForgotten) {
+  constexpr uint32_t ENTRIES = 64 * WRITTEN_GROUP * 3 + 5;  // a short last group
+  written_groups w{nullptr, 0};
+  ASSERT_EQ(written_groups_alloc(&w, ENTRIES), 0);
+  EXPECT_EQ(next_written_group(&w, 0), NO_WRITTEN_GROUP);
+  std::vector<uint32_t> table(ENTRIES + 3, 0);  // three beyond the table
+  const uint32_t written[] = {0, 7, 8, 63 * WRITTEN_GROUP, 64 * WRITTEN_GROUP + 1, ENTRIES - 1};
+  for (uint32_t i : written) {
+    note_written(&w, i);
+    table[i] = 0xdead;
+  }
+  for (uint32_t i = 0; i < 3; ++i) table[ENTRIES + i] = 0xbeef;
+  std::vector<uint32_t> groups;
+  for (uint32_t g = next_written_group(&w, 0); g != NO_WRITTEN_GROUP; g = next_written_group(&w, g + 1))
+    groups.push_back(g);
+  const std::vector<uint32_t> expected = {0, 1, 63, 64, (ENTRIES - 1) / WRITTEN_GROUP};
+  EXPECT_EQ(groups, expected);
+  EXPECT_EQ(written_group_end(expected.back(), ENTRIES), ENTRIES);
+  // Another entry of a written group is cleared with it.
+  table[9] = 0x1;
+  clear_written(table.data(), sizeof table[0], ENTRIES, &w);
+  for (uint32_t i = 0; i < ENTRIES; ++i) ASSERT_EQ(table[i], 0u) << i;
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(table[ENTRIES + i], 0xbeefu);
+  EXPECT_EQ(next_written_group(&w, 0), NO_WRITTEN_GROUP);
+  written_groups_free(&w);
 }
 
 }  // namespace

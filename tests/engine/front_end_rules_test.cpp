@@ -152,8 +152,26 @@ const std::vector<claim_case> edit_castling_cases = {
 
 // ---- A short clock still gets a searched move.
 
-const std::vector<claim_case> short_clock_cases = {
-};
+// White mates by Qe4-a8 (the rook on b6 is pinned on the sixth rank); the
+// root searches the captures first. With 0.49 s left the reserve took the
+// whole clock, and the search stopped after its first root move, c5b6.
+// Under 0.2 s the clock affords no iteration at all, only the comparison
+// of every root move one ply deep. A big table changes nothing.
+const std::vector<claim_case> short_clock_cases = [] {
+  const std::vector<std::string> setup = {"xboard", "new", "level 0 0:05 0", "easy", "force", "edit", "#", "Kh1",
+                                          "Qe4", "Re6", "Bc5", "Pc2", "Pg2", "Ph2", "c", "Ka6", "Rb6", "Pb5", "Pg6",
+                                          "Ph5", "Pc3", "."};
+  const auto mate_with = [&](const char* name, const char* time, std::vector<std::string> args) {
+    return claim_case{
+        name, {{setup, "", "", false}, {{time, "otim 160", "go"}, "e4a8", "1-0 {White mates}", false}}, nullptr,
+        args};
+  };
+  return std::vector<claim_case>{
+      mate_with("ClockWithinItsReserveStillComparesEveryRootMove", "time 49", {}),
+      mate_with("ClockWithNoTimeForAnIterationPlaysTheOnePlyBest", "time 15", {}),
+      mate_with("ClockWithinItsReserveWithABigTable", "time 49", {"-ht", "256"}),
+  };
+}();
 
 std::vector<claim_case> all_cases() {
   std::vector<claim_case> all;

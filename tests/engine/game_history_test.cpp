@@ -202,7 +202,12 @@ TEST(GameHistory, PawnHashKeptAfterOwnMoveClearedAfterReceivedMove) {
   ASSERT_EQ(pht_alloc(64), 0);
   new_game();
   play("e2e4");
-  const auto mark = [] { pht[5].key = 0x1234; };
+  // Written through the table's store, as the evaluation writes it.
+  const auto mark = [] {
+    pht_entry e = pht[5];
+    e.key = 0x1234;
+    pht_store(5, e);
+  };
   const auto marked = [] { return pht[5].key == 0x1234; };
 
   // The engine's own move: no rebuild, nothing cleared.
@@ -228,7 +233,9 @@ TEST(GameHistory, PawnHashClearedWhenTheRootSideChangesUnderIt) {
   ASSERT_EQ(pht_alloc(64), 0);
   new_game();
   play("e2e4");  // rebuilt with Black at the root
-  pht[7].key = 0x77;
+  pht_entry e{};
+  e.key = 0x77;
+  pht_store(7, e);
   // The engine plays both sides ("go" after its own move), then a move
   // arrives: same phase, but White is now the root side.
   playmove(str2move("e7e5"), 0, 0);

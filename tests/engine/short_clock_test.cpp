@@ -1,5 +1,6 @@
-// A clock at its reserve: the search stops inside its first iteration and
-// the turn still plays a legal move at once, never an empty or stale one.
+// A clock at its reserve: the search stops inside its first iteration, or
+// begins none, and the turn still plays a legal move at once, never an
+// empty or stale one: the best of the one-ply comparison of every root move.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,27 +26,25 @@ bool sync(engine_proc* e) {
   return false;
 }
 
-TEST(ShortClock, FirstIterationStoppedStillPlaysALegalMove) {
+// The engine's first move from the start with the clock at `time_cs`, "go"
+// sent `wait_ms` after "time"; then the opponent's reply must be taken. The
+// flow log of that turn goes to *flow.
+void first_move(int time_cs, int wait_ms, std::string* move, std::string* flow) {
   const std::string dir = make_temp_dir();
   ASSERT_FALSE(dir.empty());
   engine_proc e;
   ASSERT_TRUE(start_engine(&e, dir)) << tarvish_binary_path();
-  // 30 cs is within the 50 cs reserve: no time at all for this move.
-  for (const char* l :
-       {"xboard", "protover 2", "new", "nopost", "easy", "level 0 0:05 0", "time 30", "otim 500"})
+  const std::string time = "time " + std::to_string(time_cs);
+  for (const std::string& l :
+       std::vector<std::string>{"xboard", "protover 2", "new", "nopost", "easy", "level 0 0:05 0", time, "otim 500"})
     send_line(&e, l, 0);
   ASSERT_TRUE(sync(&e));
-  // The clock counts in centiseconds from when "time" was taken: two of them
-  // later the reserve is passed at the search's first clock reading, before
-  // a root move is searched, however fast or slow the machine. In the same
-  // centisecond the first iterations could end in time and the turn stop
-  // between them instead.
-  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms));
   send_line(&e, "go", 0);
-  std::string line, move;
-  while (move.empty() && read_line(&e, &line, 20000))
-    if (line.rfind("move ", 0) == 0) move = line.substr(5);
-  EXPECT_NE(std::find(START_MOVES.begin(), START_MOVES.end(), move), START_MOVES.end()) << "[" << move << "]";
+  std::string line;
+  while (move->empty() && read_line(&e, &line, 20000))
+    if (line.rfind("move ", 0) == 0) *move = line.substr(5);
+  EXPECT_NE(std::find(START_MOVES.begin(), START_MOVES.end(), *move), START_MOVES.end()) << "[" << *move << "]";
   // The engine is then ready for the opponent's move.
   send_line(&e, "e7e5", 0);
   send_line(&e, "hint", 0);
@@ -56,14 +55,38 @@ TEST(ShortClock, FirstIterationStoppedStillPlaysALegalMove) {
   }
   EXPECT_TRUE(answered);
   kill_engine(&e);
-  // Stopped by the clock with no iteration accepted: the move came from the
-  // root list. (The turn after e7e5 follows in the log.)
-  std::string flow = read_file(dir + "/flow.1");
-  flow = flow.substr(0, flow.find("zakonczony thinking"));
-  EXPECT_NE(flow.find("ctl_time_elapsed"), std::string::npos) << flow;
-  EXPECT_NE(flow.find("brak PV z biezacej iteracji  4"), std::string::npos) << flow;
-  EXPECT_EQ(flow.find("zapisano PV"), std::string::npos) << flow;
+  // The turn after e7e5 follows in the log.
+  *flow = read_file(dir + "/flow.1");
+  *flow = flow->substr(0, flow->find("zakonczony thinking"));
   remove_tree(dir);
+}
+
+TEST(ShortClock, FirstIterationStoppedStillPlaysALegalMove) {
+  // 30 cs is within the 50 cs reserve: the move gets a twentieth, 1 cs. The
+  // clock counts in centiseconds from when "time" was taken: two of them
+  // later the limit is passed at the first iteration's first clock reading,
+  // before a root move is searched, however fast or slow the machine. In
+  // the same centisecond the first iterations could end in time and the
+  // turn stop between them instead.
+  std::string move, flow;
+  first_move(30, 20, &move, &flow);
+  // The move came from the one-ply line, which compared every root move
+  // before the first iteration began.
+  EXPECT_NE(flow.find("ctl_time_elapsed"), std::string::npos) << flow;
+  const size_t one_ply = flow.find("zapisano PV  1\nmove " + move + "\n");
+  EXPECT_NE(one_ply, std::string::npos) << flow;
+  EXPECT_GT(flow.find("brak PV z biezacej iteracji  4"), one_ply) << flow;
+  EXPECT_EQ(flow.find("zapisano PV  4"), std::string::npos) << flow;
+}
+
+// Under 0.2 s a twentieth of the clock is less than a centisecond: no
+// iteration begins, and the move is the best of the one-ply line.
+TEST(ShortClock, NoTimeForAnIterationPlaysTheOnePlyLine) {
+  std::string move, flow;
+  first_move(15, 0, &move, &flow);
+  EXPECT_NE(flow.find("zapisano PV  1\nmove " + move + "\n"), std::string::npos) << flow;
+  EXPECT_EQ(flow.find("iteracji"), std::string::npos) << flow;
+  EXPECT_EQ(flow.find("zapisano PV  4"), std::string::npos) << flow;
 }
 
 }  // namespace

@@ -139,7 +139,9 @@ TEST_F(TimeAlloc, TimingTypes) {
 
 TEST_F(TimeAlloc, AllotmentNeverExceedsTheClockLessAReserve) {
   EXPECT_EQ(cap_to_clock(200, 100), 50u);
-  EXPECT_EQ(cap_to_clock(200, 40), 0u);
+  // The reserve would take a clock of 40 cs whole: a twentieth is left.
+  EXPECT_EQ(cap_to_clock(200, 40), 2u);
+  EXPECT_EQ(cap_to_clock(200, 19), 0u);
   EXPECT_EQ(cap_to_clock(5000, 2000), 1800u);
   EXPECT_EQ(cap_to_clock(8892, 360000), 8892u);
   // Through "time": type 2 would give 200 cs with 3 s left.

@@ -161,9 +161,9 @@ bool XboardLog::started = false;
 // never after a few ms with nothing searched, and keeps to the time rules,
 // checked on the engine's own time stamps. The 10 s clock gives the move a
 // thirtieth, 33 cs. From depth 5 on no further iteration begins once 65% of
-// that is used; the search stops once 95% is used, unless its first
-// iteration is still running, which always ends: the root list needs a
-// searched move.
+// that is used; the search stops once 95% is used. On a clock under a
+// minute every root move is compared one ply deep first, so the limit holds
+// from the first iteration on.
 TEST_F(XboardLog, FirstMoveIsSearchedAndKeepsToTheClock) {
   constexpr int64_t ALLOTMENT_CS = 1000 / 30;
   // The clock counts whole centiseconds: a time read as n cs may be up to
@@ -217,8 +217,9 @@ TEST_F(XboardLog, FirstMoveIsSearchedAndKeepsToTheClock) {
         ends.push_back({depth, stamp_gap(start, l.ms)});
       if (l.text == "       zakonczony thinking") search_end = stamp_gap(start, l.ms);
     }
-    ASSERT_FALSE(ends.empty()) << flow;
-    EXPECT_EQ(ends.front().first, 4) << flow;
+    ASSERT_GE(ends.size(), 2u) << flow;
+    EXPECT_EQ(ends[0].first, 1) << flow;
+    EXPECT_EQ(ends[1].first, 4) << flow;
     EXPECT_NE(flow.find("zapisano PV", flow.rfind("Marker_")), std::string::npos) << flow;
     ASSERT_GE(search_end, 0) << flow;
     for (size_t i = 0; i + 1 < ends.size(); ++i) {

@@ -143,11 +143,19 @@ TEST_F(ClockPoll, ShortClockLimitsTheMoveToATwentieth) {
   fake_ms = 100000 + 480;
   EXPECT_EQ(poll_clock(1), 0);
   EXPECT_EQ(ctl_time_elapsed, 1);
-  // On such a clock the limit holds from the first iteration on.
+  // On such a clock the limit holds from the one-ply line on, which comes
+  // before the first iteration.
+  for (int32_t depth : {4, 1}) {
+    ctl_time_elapsed = 0;
+    saved_pv_depth = depth;
+    EXPECT_EQ(poll_clock(1), 0) << depth;
+    EXPECT_EQ(ctl_time_elapsed, 1) << depth;
+  }
+  // With no line in hand only the clock's reserve stops the search.
   ctl_time_elapsed = 0;
-  saved_pv_depth = 4;
-  EXPECT_EQ(poll_clock(1), 0);
-  EXPECT_EQ(ctl_time_elapsed, 1);
+  saved_pv_depth = 0;
+  EXPECT_EQ(poll_clock(1), 1);
+  EXPECT_EQ(ctl_time_elapsed, 0);
   tc_increment = inc;
 }
 

@@ -35,8 +35,10 @@ class Transposition : public ::testing::Test {
   }
   uint32_t first() const { return pos->hk2 % ht_entries; }
   ht_entry* slot(uint32_t i) const { return &ht[(first() + i) % ht_entries]; }
-  // Another position's entry: stored at a ply, with flags.
+  // Another position's entry: stored at a ply, with flags. Written by hand,
+  // it is noted as a probe would note it.
   void occupy(uint32_t i, uint32_t ply, uint16_t flags) {
+    note_written(&ht_written, (first() + i) % ht_entries);
     ht_entry* e = slot(i);
     ht_set_key(e, pos->hk1 ^ (0x1000ull + i));
     ht_set_tag(e, ht_position_tag(pos));
@@ -281,9 +283,14 @@ TEST_F(Transposition, AgingAccumulatesAndCounts) {
 
 TEST_F(Transposition, AgingCountsUsedPawnHashEntries) {
   ASSERT_EQ(pht_alloc(16), 0);
-  pht[3].key = 7;
-  pht[9].key = 1;
-  pht[10].pawnbrd = 5;  // a key of 0 counts as unused
+  pht_entry e{};
+  e.key = 7;
+  pht_store(3, e);
+  e.key = 1;
+  pht_store(9, e);
+  e.key = 0;
+  e.pawnbrd = 5;  // a key of 0 counts as unused
+  pht_store(10, e);
   age_ht();
   EXPECT_EQ(search_stats.pht_usage, 2u);
   pht_clear();
