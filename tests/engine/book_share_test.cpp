@@ -91,6 +91,19 @@ std::string held(const book_run* r) {
   return wait_for_state(r->p.pid, "T", 30000) == 'T' ? "" : "the run did not stop at its pause point";
 }
 void resume(const book_run* r) { kill(r->p.pid, SIGCONT); }
+// Lets a held run go on to its end: "" when it succeeded.
+std::string resume_to_success(book_run* r, const std::string& what) {
+  resume(r);
+  std::string err;
+  const int status = finish(r, &err);
+  return status == 0 ? "" : what + " failed (" + std::to_string(status) + "): " + err;
+}
+// "" when the engine's err.1 says it plays without the busy book.
+std::string plays_without_the_book(const book_run* r, const std::string& who) {
+  if (err_log(r).find("main() 05 - the book is in use by another run: playing without it") != std::string::npos)
+    return "";
+  return who + " did not say that it plays without the book: " + err_log(r);
+}
 
 // The reply to the handshake comes once the engine has opened its book.
 std::string handshake(book_run* r) {
@@ -220,13 +233,8 @@ const std::vector<share_row> rows = {
        CHECK(held(import));
        book_run* engine = start_run(f, {}, {SHORT_WAIT});
        CHECK(handshake(engine));
-       if (err_log(engine).find("main() 05 - the book is in use by another run: playing without it") ==
-           std::string::npos)
-         return "the engine did not say that it plays without the book: " + err_log(engine);
-       resume(import);
-       std::string err;
-       if (const int status = finish(import, &err))
-         return "the import failed (" + std::to_string(status) + "): " + err;
+       CHECK(plays_without_the_book(engine, "the engine"));
+       CHECK(resume_to_success(import, "the import"));
        CHECK(plays(engine));
        return quits(engine);
      },
@@ -239,10 +247,7 @@ const std::vector<share_row> rows = {
        CHECK(gives_up(
            f, {"-a", f->pgn[2]}, 255,
            "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n"));
-       resume(first);
-       std::string err;
-       if (const int status = finish(first, &err)) return "the first import failed: " + err;
-       return std::string();
+       return resume_to_success(first, "the first import");
      },
      {"0", "1"}},
     {"an import beside a sort",
@@ -253,10 +258,7 @@ const std::vector<share_row> rows = {
        CHECK(gives_up(
            f, {"-a", f->pgn[1]}, 255,
            "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n"));
-       resume(sort);
-       std::string err;
-       if (const int status = finish(sort, &err)) return "the sort failed: " + err;
-       return std::string();
+       return resume_to_success(sort, "the sort");
      },
      {"0", "sort"}},
     {"an import's commit beside an engine that reads the book",
@@ -299,9 +301,7 @@ const std::vector<share_row> rows = {
        CHECK(held(first));
        book_run* second = start_run(f, {}, {SHORT_WAIT});
        CHECK(handshake(second));
-       if (err_log(second).find("main() 05 - the book is in use by another run: playing without it") ==
-           std::string::npos)
-         return "the second engine did not say that it plays without the book: " + err_log(second);
+       CHECK(plays_without_the_book(second, "the second engine"));
        resume(first);
        CHECK(handshake(first));
        if (!err_log(first).empty()) return "the first engine's book failed: " + err_log(first);
