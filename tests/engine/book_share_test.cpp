@@ -224,6 +224,11 @@ std::string gives_up(share_folder* f, const std::vector<std::string>& args, int 
   if (files_of(f->book) != before) return "the run beside changed the folder";
   return "";
 }
+// An import beside a change that holds the book cannot open it.
+std::string import_refused(share_folder* f, const std::string& pgn) {
+  return gives_up(f, {"-a", pgn}, 255,
+                  "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n");
+}
 
 const std::vector<share_row> rows = {
     {"an engine starts during an import's commit",
@@ -244,9 +249,7 @@ const std::vector<share_row> rows = {
      [](share_folder* f) {
        book_run* first = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=change"});
        CHECK(held(first));
-       CHECK(gives_up(
-           f, {"-a", f->pgn[2]}, 255,
-           "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n"));
+       CHECK(import_refused(f, f->pgn[2]));
        return resume_to_success(first, "the first import");
      },
      {"0", "1"}},
@@ -255,9 +258,7 @@ const std::vector<share_row> rows = {
      [](share_folder* f) {
        book_run* sort = start_run(f, {"-s"}, {"TARVISH_BOOK_PAUSE=commit"});
        CHECK(held(sort));
-       CHECK(gives_up(
-           f, {"-a", f->pgn[1]}, 255,
-           "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n"));
+       CHECK(import_refused(f, f->pgn[1]));
        return resume_to_success(sort, "the sort");
      },
      {"0", "sort"}},
