@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 
 #include "book/file_io.h"
 
 int book_lock_wait_ms = 3000;
-std::string book_pause_at;
+book_pause_fn book_pause_hook = nullptr;
 
 namespace {
 
@@ -93,5 +92,5 @@ void unlock_records(int dat_fd) {
 }
 
 void book_pause(const char* point) {
-  if (book_pause_at == point) raise(SIGSTOP);
+  if (book_pause_hook) book_pause_hook(point);
 }

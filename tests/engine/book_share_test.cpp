@@ -1,7 +1,7 @@
 // Runs of the real program side by side on one book: engines that play from
 // it, imports and sorts. In each row one run is held at a known point with
-// its locks (the book's pause setting makes it stop itself there, or the
-// test holds the lock itself) while another starts beside it; the run that
+// its locks (the test build of the engine stops itself there, or the test
+// holds the lock itself) while another starts beside it; the run that
 // cannot have the book gives up after a short wait, names the cause and
 // touches nothing, and an engine then plays without the book. Afterwards
 // the folder holds exactly the book that the runs which reported success
@@ -62,16 +62,17 @@ struct share_folder {
   }
 };
 
-// A run of tarvish on the folder's book with these further arguments.
-book_run* start_run(share_folder* f, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env = {}) {
+// A run on the folder's book with these further arguments, by the test
+// build of tarvish, which TARVISH_BOOK_PAUSE in env can hold, or by binary.
+book_run* start_run(share_folder* f, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    const std::string& binary = tarvish_test_engine_path()) {
   f->runs.push_back(std::make_unique<book_run>());
   book_run* r = f->runs.back().get();
   r->logs = f->root + "/logs" + std::to_string(f->runs.size());
   fs::create_directory(r->logs);
   std::vector<std::string> a = {"-fi", f->book, "-fd", f->book};
   a.insert(a.end(), args.begin(), args.end());
-  start_engine(&r->p, r->logs, a, env);
+  start_engine(&r->p, r->logs, a, env, binary);
   return r;
 }
 
@@ -311,6 +312,16 @@ const std::vector<share_row> rows = {
        return quits(first);
      },
      {"engine"}},
+    {"the engine users run has no pause points",
+     {"0"},
+     [](share_folder* f) {
+       book_run* import = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=commit"}, tarvish_binary_path());
+       if (wait_for_state(import->p.pid, "TZ", 30000) != 'Z') return std::string("tarvish did not run to its end");
+       std::string err;
+       if (const int status = finish(import, &err)) return "the import failed: " + err;
+       return std::string();
+     },
+     {"0", "1"}},
 };
 
 TEST(BookShare, RunsSideBySideKeepTheBookWhole) {
