@@ -24,8 +24,10 @@
 extern int book_lock_wait_ms;
 // Called at the points where the tests hold a run with its locks: "change"
 // once it holds the change lock, "commit" inside the commit, once the
-// update is sealed and before it is put in place. Only the test build of
-// the engine sets it; the engine users run has none.
+// update is sealed and before it is put in place, "busy" when a lock is
+// first found held by another run, before the wait, and "read" once an
+// engine has read the book it opens, before it lets the read lock go. Only
+// the test build of the engine sets it; the engine users run has none.
 using book_pause_fn = void (*)(const char* point);
 extern book_pause_fn book_pause_hook;
 
