@@ -462,6 +462,7 @@ int load_for_play(const std::string& idx_path, const std::string& dat_path, idx_
       read_record_of(dat, 0, start.key, start.flags, record) < 0)
     return fail_open(idx, dat, "open_files() 03\n");
   *record_no = 0;
+  book_pause("read");
   unlock_records(fileno(dat->file));
   return 0;
 }

@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 
 #include "book/file_io.h"
 
 int book_lock_wait_ms = 3000;
-std::string book_pause_at;
+book_pause_fn book_pause_hook = nullptr;
 
 namespace {
 
@@ -26,10 +25,15 @@ long long now_ms() {
 // over: a blocking flock would have no bound.
 int take(int fd, int how) {
   const long long give_up_at = now_ms() + book_lock_wait_ms;
+  bool found_held = false;
   for (;;) {
     if (flock(fd, how | LOCK_NB) == 0) return BOOK_LOCKED;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return BOOK_LOCK_UNSUPPORTED;
+    if (!found_held) {
+      found_held = true;
+      book_pause("busy");
+    }
     if (now_ms() >= give_up_at) {
       errno = 0;
       return BOOK_LOCK_BUSY;
@@ -93,5 +97,5 @@ void unlock_records(int dat_fd) {
 }
 
 void book_pause(const char* point) {
-  if (book_pause_at == point) raise(SIGSTOP);
+  if (book_pause_hook) book_pause_hook(point);
 }

@@ -22,10 +22,14 @@
 
 // How long a lock is waited for before the run gives up (milliseconds).
 extern int book_lock_wait_ms;
-// Test setting: the book run stops itself (SIGSTOP) at this point, holding
-// its locks: "change" once it holds the change lock, "commit" inside the
-// commit, once the update is sealed and before it is put in place.
-extern std::string book_pause_at;
+// Called at the points where the tests hold a run with its locks: "change"
+// once it holds the change lock, "commit" inside the commit, once the
+// update is sealed and before it is put in place, "busy" when a lock is
+// first found held by another run, before the wait, and "read" once an
+// engine has read the book it opens, before it lets the read lock go. Only
+// the test build of the engine sets it; the engine users run has none.
+using book_pause_fn = void (*)(const char* point);
+extern book_pause_fn book_pause_hook;
 
 enum : int { BOOK_LOCKED = 0, BOOK_LOCK_BUSY = 1, BOOK_LOCK_UNSUPPORTED = 2 };
 
@@ -45,5 +49,5 @@ void unlock_change(book_change_lock* l);
 int lock_records(int dat_fd, int how);
 void unlock_records(int dat_fd);
 
-// Stops here when the test setting names this point.
+// Calls the pause hook, when there is one, with this point.
 void book_pause(const char* point);

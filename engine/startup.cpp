@@ -233,14 +233,12 @@ int book_only_readable() {
   return readable && !writable;
 }
 
-// The book's test settings from the environment: the lock's wait in
-// milliseconds, and a point at which a book run stops itself.
+// The book's setting from the environment: the lock's wait in milliseconds.
 void read_book_settings() {
   if (const char* wait = std::getenv("TARVISH_BOOK_WAIT_MS")) {
     int64_t n = 0;
     if (read_number(wait, &n) && n >= 0 && n <= INT_MAX) book_lock_wait_ms = int(n);
   }
-  if (const char* point = std::getenv("TARVISH_BOOK_PAUSE")) book_pause_at = point;
 }
 
 }  // namespace

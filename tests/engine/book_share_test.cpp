@@ -1,12 +1,13 @@
 // Runs of the real program side by side on one book: engines that play from
 // it, imports and sorts. In each row one run is held at a known point with
-// its locks (the book's pause setting makes it stop itself there, or the
-// test holds the lock itself) while another starts beside it; the run that
+// its locks (the test build of the engine stops itself there, or the test
+// holds the lock itself) while another starts beside it; the run that
 // cannot have the book gives up after a short wait, names the cause and
-// touches nothing, and an engine then plays without the book. Afterwards
-// the folder holds exactly the book that the runs which reported success
-// make one after the other, and every index entry names a record of its
-// own position.
+// touches nothing, and an engine then plays without the book; a run with a
+// long wait is held once it finds the book busy and then has the book when
+// the other has let it go. Afterwards the folder holds exactly the book
+// that the runs which reported success make one after the other, and every
+// index entry names a record of its own position.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +37,8 @@ const char* const GAMES[] = {
     "[Event \"C\"]\n[Result \"0-1\"]\n\n1. h3 a6 2. g4 b6 0-1\n",
 };
 const char SHORT_WAIT[] = "TARVISH_BOOK_WAIT_MS=300";
+// Far longer than a held run takes to end once it is let go.
+const char LONG_WAIT[] = "TARVISH_BOOK_WAIT_MS=60000";
 const char IN_USE[] = "the book is in use by another run";
 const char BOOK_MOVE_NOTE[] = "Ruch pochodzacy z ksiazki otwarc.";
 
@@ -62,16 +65,17 @@ struct share_folder {
   }
 };
 
-// A run of tarvish on the folder's book with these further arguments.
-book_run* start_run(share_folder* f, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env = {}) {
+// A run on the folder's book with these further arguments, by the test
+// build of tarvish, which TARVISH_BOOK_PAUSE in env can hold, or by binary.
+book_run* start_run(share_folder* f, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    const std::string& binary = tarvish_test_engine_path()) {
   f->runs.push_back(std::make_unique<book_run>());
   book_run* r = f->runs.back().get();
   r->logs = f->root + "/logs" + std::to_string(f->runs.size());
   fs::create_directory(r->logs);
   std::vector<std::string> a = {"-fi", f->book, "-fd", f->book};
   a.insert(a.end(), args.begin(), args.end());
-  start_engine(&r->p, r->logs, a, env);
+  start_engine(&r->p, r->logs, a, env, binary);
   return r;
 }
 
@@ -88,7 +92,9 @@ int finish(book_run* r, std::string* err = nullptr) {
 }
 
 std::string held(const book_run* r) {
-  return wait_for_state(r->p.pid, "T", 30000) == 'T' ? "" : "the run did not stop at its pause point";
+  const char state = wait_for_state(r->p.pid, "TZ", 30000);
+  if (state == 'T') return "";
+  return state == 'Z' ? "the run ended before its pause point" : "the run did not stop at its pause point";
 }
 void resume(const book_run* r) { kill(r->p.pid, SIGCONT); }
 // Lets a held run go on to its end: "" when it succeeded.
@@ -130,19 +136,27 @@ std::string next_move(book_run* r, std::string* move) {
   return "no move came";
 }
 
-// A new game in which White plays move and the engine answers from the
-// book with reply.
-std::string book_reply(book_run* r, const std::string& move, const std::string& reply) {
+// A new game in which White plays move: the engine's reply, and whether
+// it came from the book.
+std::string reply_in_new_game(book_run* r, const std::string& move, std::string* reply, bool* from_book) {
   const size_t before = count_of(read_file(r->logs + "/flow.1"), BOOK_MOVE_NOTE);
   // A short clock: a search in place of the book move ends soon.
   for (const std::string& l : {std::string("new"), std::string("level 0 1 0"), std::string("time 500"),
                                std::string("otim 500"), move})
     send_line(&r->p, l);
+  CHECK(next_move(r, reply));
+  *from_book = count_of(read_file(r->logs + "/flow.1"), BOOK_MOVE_NOTE) != before;
+  return "";
+}
+
+// A new game in which White plays move and the engine answers from the
+// book with reply.
+std::string book_reply(book_run* r, const std::string& move, const std::string& reply) {
   std::string got;
-  CHECK(next_move(r, &got));
+  bool from_book = false;
+  CHECK(reply_in_new_game(r, move, &got, &from_book));
   if (got != reply) return "the reply to " + move + " was " + got + ", not " + reply;
-  if (count_of(read_file(r->logs + "/flow.1"), BOOK_MOVE_NOTE) != before + 1)
-    return "the reply to " + move + " was not the book's";
+  if (!from_book) return "the reply to " + move + " was not the book's";
   return "";
 }
 
@@ -229,6 +243,12 @@ std::string import_refused(share_folder* f, const std::string& pgn) {
   return gives_up(f, {"-a", pgn}, 255,
                   "====>cannot open the book " + f->book + "/idx and " + f->book + "/dat: " + IN_USE + "\n");
 }
+// An import beside an engine that reads the book cannot commit.
+std::string commit_refused(share_folder* f, const std::string& pgn) {
+  return gives_up(f, {"-a", pgn}, 1,
+                  "====>the book could not be written (close_files() 10 - " + std::string(IN_USE) +
+                      "); it is left as it was before this run\n");
+}
 
 const std::vector<share_row> rows = {
     {"an engine starts during an import's commit",
@@ -268,10 +288,7 @@ const std::vector<share_row> rows = {
        // The test reads the book as an engine does, under the shared lock.
        const int reader = open((f->book + "/dat").c_str(), O_RDONLY | O_CLOEXEC);
        if (reader < 0 || flock(reader, LOCK_SH) != 0) return std::string("cannot lock the book");
-       const std::string why =
-           gives_up(f, {"-a", f->pgn[1]}, 1,
-                    "====>the book could not be written (close_files() 10 - " + std::string(IN_USE) +
-                        "); it is left as it was before this run\n");
+       const std::string why = commit_refused(f, f->pgn[1]);
        close(reader);
        return why;
      },
@@ -311,6 +328,97 @@ const std::vector<share_row> rows = {
        return quits(first);
      },
      {"engine"}},
+    {"an import waits for another import to end",
+     {"0"},
+     [](share_folder* f) {
+       book_run* first = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=change"});
+       CHECK(held(first));
+       // Held again once it finds the book locked: the first import then
+       // ends while the second waits.
+       book_run* second = start_run(f, {"-a", f->pgn[2]}, {"TARVISH_BOOK_PAUSE=busy", LONG_WAIT});
+       CHECK(held(second));
+       CHECK(resume_to_success(first, "the first import"));
+       return resume_to_success(second, "the second import");
+     },
+     {"0", "1", "2"}},
+    {"an engine waits for an import's commit and plays from the new book",
+     {"0"},
+     [](share_folder* f) {
+       book_run* import = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=commit"});
+       CHECK(held(import));
+       book_run* engine = start_run(f, {}, {"TARVISH_BOOK_PAUSE=busy", LONG_WAIT});
+       CHECK(held(engine));
+       CHECK(resume_to_success(import, "the import"));
+       resume(engine);
+       CHECK(handshake(engine));
+       if (!err_log(engine).empty()) return "the engine did not wait for the book: " + err_log(engine);
+       CHECK(book_reply(engine, "a2a3", "h7h6"));
+       return quits(engine);
+     },
+     {"0", "1"}},
+    {"an import whose index lies in the folder of a book in use",
+     {"0"},
+     [](share_folder* f) {
+       // A second book: its own dat, a copy of the first one's, beside the
+       // first book's index, which both use.
+       const std::string other = f->root + "/other";
+       fs::create_directory(other);
+       fs::copy_file(f->book + "/dat", other + "/dat");
+       const std::map<std::string, std::string> other_before = files_of(other);
+       book_run* first = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=change"});
+       CHECK(held(first));
+       CHECK(gives_up(f, {"-fd", other, "-a", f->pgn[2]}, 255,
+                      "====>cannot open the book " + f->book + "/idx and " + other + "/dat: " + IN_USE + "\n"));
+       if (files_of(other) != other_before) return std::string("the run beside changed its dat's folder");
+       return resume_to_success(first, "the first import");
+     },
+     {"0", "1"}},
+    {"an import's commit beside an engine held inside its opening",
+     {"0"},
+     [](share_folder* f) {
+       // Held with the book read and the read lock still taken.
+       book_run* engine = start_run(f, {}, {"TARVISH_BOOK_PAUSE=read"});
+       CHECK(held(engine));
+       CHECK(commit_refused(f, f->pgn[1]));
+       resume(engine);
+       CHECK(handshake(engine));
+       if (!err_log(engine).empty()) return "the engine's book failed: " + err_log(engine);
+       CHECK(book_reply(engine, "e2e4", "e7e5"));
+       return quits(engine);
+     },
+     {"0"}},
+    {"a book lookup during a game finds the book busy",
+     {"0"},
+     [](share_folder* f) {
+       book_run* engine = start_run(f, {}, {SHORT_WAIT});
+       CHECK(handshake(engine));
+       CHECK(book_reply(engine, "e2e4", "e7e5"));
+       book_run* import = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=commit"});
+       CHECK(held(import));
+       // The lookup gives up after the wait and names why; the engine
+       // searches its move instead.
+       std::string reply;
+       bool from_book = true;
+       CHECK(reply_in_new_game(engine, "e2e4", &reply, &from_book));
+       if (from_book) return std::string("the engine played from a book in use");
+       if (err_log(engine).find("book_read_begin() 01 - the book is in use by another run\n") == std::string::npos)
+         return "the engine did not say why it had no book move: " + err_log(engine);
+       CHECK(resume_to_success(import, "the import"));
+       // The next game's lookup has the book again, with the import's game.
+       CHECK(book_reply(engine, "a2a3", "h7h6"));
+       return quits(engine);
+     },
+     {"0", "1"}},
+    {"the engine users run has no pause points",
+     {"0"},
+     [](share_folder* f) {
+       book_run* import = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=commit"}, tarvish_binary_path());
+       if (wait_for_state(import->p.pid, "TZ", 30000) != 'Z') return std::string("tarvish did not run to its end");
+       std::string err;
+       if (const int status = finish(import, &err)) return "the import failed: " + err;
+       return std::string();
+     },
+     {"0", "1"}},
 };
 
 TEST(BookShare, RunsSideBySideKeepTheBookWhole) {

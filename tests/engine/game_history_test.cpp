@@ -169,6 +169,34 @@ TEST(GameHistory, ClaimCountsTheSetUpPositionWithItsRights) {
   }
 }
 
+// A double step played in the game counts apart only when a pawn of the
+// side to move stands beside it on its rank: the pawn that follows the
+// h-file (or comes before the a-file) in square order stands on the next
+// rank and takes nothing. Two kings' round trips then bring the position
+// after the double step back twice.
+TEST(GameHistory, DoubleStepCountsApartOnlyBesideAPawn) {
+  log_dir_guard logs;
+  const struct {
+    const char* fen;
+    const char* step;
+    int occurrences;
+  } cases[] = {
+      {"4k3/7p/8/8/P7/8/8/4K3 b - - 0 1", "h7h5", 3},   // a4 follows h5
+      {"4k3/7p/8/6P1/8/8/8/4K3 b - - 0 1", "h7h5", 2},  // g5xh6 was possible
+      {"4k3/p7/7P/8/8/8/8/4K3 b - - 0 1", "a7a5", 3},   // h6 comes before a5
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(load_fen_game(c.fen), 1) << c.fen;
+    list_game_moves();
+    play(c.step);
+    for (int round = 0; round < 2; ++round)
+      for (const char* m : {"e1d1", "e8d8", "d1e1", "d8e8"}) play(m);
+    EXPECT_EQ(game_position_occurrences(), c.occurrences) << c.fen;
+    EXPECT_EQ(game_repetition_claimable(), c.occurrences >= 3 ? 1 : 0) << c.fen;
+    free_undo_list();
+  }
+}
+
 TEST(GameHistory, BookAtStartEndsWithBlacksFirstMove) {
   log_dir_guard logs;
   new_game();

@@ -15,6 +15,7 @@
 #include "engine/time_state.h"
 #include "engine/turn.h"
 #include "search/clock_poll.h"
+#include "tests/engine/turn_guard.h"
 #include "tests/search/analysis_fixture.h"
 
 namespace {
@@ -33,31 +34,6 @@ int64_t used_cs() {
   return csec_for_move;
 }
 int64_t held_clock_ms() { return (START_CS + used_cs()) * 10; }
-
-// The engine's turn settings and the clocks, put back afterwards.
-struct turn_guard {
-  const int thinking = ctl_thinking, known = ctl_clocks_known, ponder = ponder_allowed, over = ctl_game_over;
-  const int resign = resign_allowed, clear_after = clear_after_move_enabled, speed = speed_index;
-  const int32_t color = engine_color;
-  const uint32_t clock = clock_cs[0], csec = csec_for_move;
-  const int64_t start = move_start_cs;
-  ~turn_guard() {
-    set_clock_ms_source(nullptr);
-    set_poll_clock_source(nullptr);
-    ctl_thinking = thinking;
-    ctl_clocks_known = known;
-    ponder_allowed = ponder;
-    ctl_game_over = over;
-    resign_allowed = resign;
-    clear_after_move_enabled = clear_after;
-    speed_index = speed;
-    engine_color = color;
-    clock_cs[0] = clock;
-    csec_for_move = csec;
-    move_start_cs = start;
-    ctl_stopnow = ctl_time_elapsed = ctl_return_to_main = 0;
-  }
-};
 
 struct share_case {
   uint32_t csec;    // the move's time

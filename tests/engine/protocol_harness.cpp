@@ -49,15 +49,17 @@ std::vector<std::string> child_environment(const std::vector<std::string>& env) 
   return all;
 }
 
-// Starts the binary in cwd with pipes on its three streams.
+// Starts the binary (tarvish when empty) in cwd with pipes on its three
+// streams.
 bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_proc* p,
-           uint64_t address_space_limit = 0, const std::vector<std::string>& env = {}) {
+           uint64_t address_space_limit = 0, const std::vector<std::string>& env = {},
+           const std::string& binary = "") {
   ignore_sigpipe();
   int in[2], out[2], err[2];
   // Close-on-exec: an engine started by another thread must not inherit
   // this one's input, or closing it would never reach this engine.
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return false;
-  const std::string bin = tarvish_binary_path();
+  const std::string bin = binary.empty() ? tarvish_binary_path() : binary;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(bin.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -127,6 +129,12 @@ std::string tarvish_binary_path() {
   return (self.parent_path().parent_path() / "tarvish").string();
 }
 
+std::string tarvish_test_engine_path() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path() / "tarvish_test_engine").string();
+}
+
 std::string make_temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tarvish-proto-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
@@ -146,10 +154,10 @@ std::string read_file(const std::string& path) {
 }
 
 bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra,
-                  const std::vector<std::string>& env) {
+                  const std::vector<std::string>& env, const std::string& binary) {
   std::vector<std::string> args = {"-ht", "1", "-fi", dir, "-fd", dir, "-fe", dir};
   args.insert(args.end(), extra.begin(), extra.end());
-  return spawn(args, dir, p, 0, env);
+  return spawn(args, dir, p, 0, env, binary);
 }
 
 void send_raw(engine_proc* p, const std::string& bytes) {

@@ -16,6 +16,9 @@
 // TARVISH_BINARY when set, else the tarvish next to the tests folder of the
 // build (the test program is <build>/tests/test_engine).
 std::string tarvish_binary_path();
+// The test build of tarvish beside the test program: the same engine, with
+// the book's pause points that TARVISH_BOOK_PAUSE selects.
+std::string tarvish_test_engine_path();
 std::string make_temp_dir();
 void remove_tree(const std::string& dir);
 std::string read_file(const std::string& path);
@@ -32,8 +35,9 @@ struct engine_proc {
 
 // The engine with -ht 1 and the book and logs in dir, then extra arguments;
 // each "NAME=value" of env replaces or adds that variable in its environment.
+// The program is binary, or tarvish when it is empty.
 bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra = {},
-                  const std::vector<std::string>& env = {});
+                  const std::vector<std::string>& env = {}, const std::string& binary = "");
 // Writes one line (a newline is added), then waits delay_ms.
 void send_line(engine_proc* p, const std::string& line, int delay_ms = 10);
 void send_raw(engine_proc* p, const std::string& bytes);

@@ -1,6 +1,7 @@
 // A clock at its reserve: the search stops inside its first iteration, or
 // begins none, and the turn still plays a legal move at once, never an
 // empty or stale one: the best of the one-ply comparison of every root move.
+// The engine's own clock decides whether that comparison runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/game_history.h"
+#include "engine/input.h"
+#include "engine/turn.h"
 #include "tests/engine/protocol_harness.h"
+#include "tests/engine/turn_guard.h"
+#include "tests/search/analysis_fixture.h"
 
 namespace {
 
@@ -87,6 +93,63 @@ TEST(ShortClock, NoTimeForAnIterationPlaysTheOnePlyLine) {
   EXPECT_NE(flow.find("zapisano PV  1\nmove " + move + "\n"), std::string::npos) << flow;
   EXPECT_EQ(flow.find("iteracji"), std::string::npos) << flow;
   EXPECT_EQ(flow.find("zapisano PV  4"), std::string::npos) << flow;
+}
+
+// In this process, on a clock the test holds: no time passes until the
+// fifth iteration, which then finds the whole move used and is the last.
+constexpr int64_t HELD_START_CS = 100000;
+int64_t held_clock_ms() { return (HELD_START_CS + (iteration_depth >= 5 ? csec_for_move : 0)) * 10; }
+
+// The one-ply line runs on the engine's own short clock, whichever side
+// it plays and whatever the other side's clock shows. A mate in one ends
+// the game with the engine's move, so the turn returns at once.
+TEST(ShortClock, TheEnginesOwnClockDecidesTheOnePlyLine) {
+  const struct {
+    const char* fen;
+    const char* mate;
+    uint32_t own_cs, other_cs;
+    bool one_ply;
+  } rows[] = {
+      {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "a1a8", 15, 360000, true},
+      {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "a1a8", 360000, 15, false},
+      {"r5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1", "a8a1", 15, 360000, true},
+      {"r5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1", "a8a1", 360000, 15, false},
+  };
+  anatest::analysis_mode mode;
+  turn_guard guard;
+  for (const auto& r : rows) {
+    const std::string row = std::string(r.fen) + ", own clock " + std::to_string(r.own_cs) + " cs, the other " +
+                            std::to_string(r.other_cs) + " cs";
+    ASSERT_TRUE(anatest::load_fen(r.fen)) << row;
+    book_at_start = book_enabled = 0;
+    ctl_game_over = 0;
+    ctl_thinking = 1;
+    ctl_clocks_known = 1;
+    ponder_allowed = 0;
+    resign_allowed = 0;
+    clear_after_move_enabled = 0;
+    speed_index = 0;  // the clock is read at every poll
+    const int own = int(the_position.stm & 1);
+    engine_color = own;
+    clock_cs[own] = r.own_cs;
+    clock_cs[own ^ 1] = r.other_cs;
+    csec_for_move = 1000;
+    move_start_cs = HELD_START_CS;
+    iteration_depth = 0;
+    set_clock_ms_source(held_clock_ms);
+    set_poll_clock_source(held_clock_ms);
+    const size_t flow_at = read_file(mode.logs.path + "/flow.1").size();
+
+    testing::internal::CaptureStdout();
+    think_or_ponder();
+    const std::string out = testing::internal::GetCapturedStdout();
+    set_clock_ms_source(nullptr);
+    set_poll_clock_source(nullptr);
+
+    const std::string flow = read_file(mode.logs.path + "/flow.1").substr(flow_at);
+    EXPECT_NE(out.find("move " + std::string(r.mate) + "\n"), std::string::npos) << row << "; output: " << out;
+    EXPECT_EQ(flow.find("zapisano PV  1\n") != std::string::npos, r.one_ply) << row << "; flow.1: " << flow;
+  }
 }
 
 }  // namespace

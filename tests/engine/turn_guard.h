@@ -1,0 +1,39 @@
+// The engine's turn settings and clocks as in-process turns change them,
+// put back when the guard goes; also the test clocks and the stop flags.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/commands.h"
+#include "engine/control.h"
+#include "engine/logs.h"
+#include "engine/startup.h"
+#include "engine/time_alloc.h"
+#include "engine/time_state.h"
+#include "search/clock_poll.h"
+#include "search/frame.h"
+
+struct turn_guard {
+  const int thinking = ctl_thinking, known = ctl_clocks_known, ponder = ponder_allowed, over = ctl_game_over;
+  const int resign = resign_allowed, clear_after = clear_after_move_enabled, speed = speed_index;
+  const int32_t color = engine_color;
+  const uint32_t clocks[2] = {clock_cs[0], clock_cs[1]}, csec = csec_for_move;
+  const int64_t start = move_start_cs;
+  ~turn_guard() {
+    set_clock_ms_source(nullptr);
+    set_poll_clock_source(nullptr);
+    ctl_thinking = thinking;
+    ctl_clocks_known = known;
+    ponder_allowed = ponder;
+    ctl_game_over = over;
+    resign_allowed = resign;
+    clear_after_move_enabled = clear_after;
+    speed_index = speed;
+    engine_color = color;
+    clock_cs[0] = clocks[0];
+    clock_cs[1] = clocks[1];
+    csec_for_move = csec;
+    move_start_cs = start;
+    ctl_stopnow = ctl_time_elapsed = ctl_return_to_main = 0;
+  }
+};
