@@ -1,6 +1,8 @@
 #include "engine/logs.h"
 
+#include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
@@ -64,6 +66,40 @@ int set_log_dir(const char* dir, const char** why) {
   return 0;
 }
 const char* get_log_dir() { return log_dir; }
+
+int log_dir_problem(char* buf, size_t size) {
+  static const char* const files[] = {"err.1", "stdin.1", "flow.1", "stdout.1"};
+  const int saved = errno;
+  // "-fe /" leaves an empty name: the logs go to "/err.1" and so on.
+  const char* dir = log_dir[0] ? log_dir : "/";
+  int rc = 0;
+  if (access(dir, X_OK) != 0) {
+    if (errno == ENOENT)
+      std::snprintf(buf, size, "the folder %s does not exist", dir);
+    else
+      std::snprintf(buf, size, "the folder %s cannot be entered: %s", dir, std::strerror(errno));
+    rc = -1;
+  }
+  for (const char* file : files) {
+    if (rc < 0) break;
+    char path[LOG_PATH_MAX];
+    std::snprintf(path, sizeof path, "%s/%s", log_dir, file);
+    // An existing file is appended to, a missing one is made in the folder.
+    // Not blocking: an err.1 that is a pipe must not hold the start.
+    const int fd = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+    } else if (errno != ENOENT) {
+      std::snprintf(buf, size, "%s cannot be written: %s", path, std::strerror(errno));
+      rc = -1;
+    } else if (access(dir, W_OK) != 0) {
+      std::snprintf(buf, size, "the folder %s cannot be written: %s", dir, std::strerror(errno));
+      rc = -1;
+    }
+  }
+  errno = saved;
+  return rc;
+}
 
 void log_error(const char* text, int stamp) {
   int err = errno;

@@ -80,17 +80,57 @@ char* copy_text(const char* s, const char* failure) {
   return p;
 }
 
-// A number of a switch, range-checked: 1 with *out set, 0 when it does not
-// fit in 64 bits (text that is no number gives 0).
+// A number is decimal digits and nothing else: "16MB", "1e3", "0x10", " 5"
+// and "" are refused whole rather than read in part. A '-' in front is read
+// only so that a negative value meets its range message. Past 10^17 the
+// value stops growing: still out of every range, and no overflow.
+// 1 with *out set, 0 when the text is no number.
 int read_number(const char* s, int64_t* out) {
-  errno = 0;
-  const long long v = std::strtoll(s, nullptr, 10);
-  if (errno == ERANGE) {
-    errno = 0;
-    return 0;
+  const int negative = *s == '-';
+  const char* p = s + negative;
+  if (!*p) return 0;
+  int64_t v = 0;
+  for (; *p; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    if (v < 100000000000000000) v = v * 10 + (*p - '0');
   }
-  *out = v;
+  *out = negative ? -v : v;
   return 1;
+}
+
+// A value as the messages quote it: a long one is cut, with "..." to say so.
+constexpr int QUOTED_MAX = 64;
+const char* cut_mark(const char* value) { return std::strlen(value) > QUOTED_MAX ? "..." : ""; }
+
+void not_a_number(const char* name, const char* value) {
+  char text[QUOTED_MAX + 100];
+  std::snprintf(text, sizeof text, "====>value \"%.*s%s\" in \"%s\" switch is not a number\n", QUOTED_MAX,
+                value, cut_mark(value), name);
+  switch_fails(text);
+}
+
+void unknown_switch(const char* arg) {
+  char text[QUOTED_MAX + 100];
+  std::snprintf(text, sizeof text, "====>unknown switch \"%.*s%s\"\n", QUOTED_MAX, arg, cut_mark(arg));
+  switch_fails(text);
+}
+
+// The lock's wait from the environment: digits only, 0 to 60000 ms. Any
+// other text is named in err.1 and the wait stays at its default: a wait
+// read in part or unbounded would hang a run on a busy book for days.
+constexpr int64_t BOOK_WAIT_MAX_MS = 60000;
+void read_book_wait(const char* text) {
+  int64_t n = 0;
+  if (read_number(text, &n) && n >= 0 && n <= BOOK_WAIT_MAX_MS) {
+    book_lock_wait_ms = int(n);
+    return;
+  }
+  char line[QUOTED_MAX + 160];
+  std::snprintf(
+      line, sizeof line,
+      "main() 06 - TARVISH_BOOK_WAIT_MS \"%.*s%s\" is not a number from 0 to %d: the wait is %d ms\n",
+      QUOTED_MAX, text, cut_mark(text), int(BOOK_WAIT_MAX_MS), book_lock_wait_ms);
+  log_error(line, 1);
 }
 
 int copy_dir(char* dst, const char* src) {
@@ -236,8 +276,7 @@ int book_only_readable() {
 // The book's setting from the environment: the lock's wait in milliseconds.
 void read_book_settings() {
   if (const char* wait = std::getenv("TARVISH_BOOK_WAIT_MS")) {
-    int64_t n = 0;
-    if (read_number(wait, &n) && n >= 0 && n <= INT_MAX) book_lock_wait_ms = int(n);
+    read_book_wait(wait);
   }
 }
 
@@ -275,7 +314,8 @@ void parse_switches(int argc, char** argv) {
       ++i;
     } else if (!std::strcmp(a, "-d")) {
       if (!value) return switch_fails("====>mising value in \"-d\" switch\n");
-      if (!read_number(value, &n) || n > INT_MAX) return switch_fails("====>value in \"-d\" switch is too large\n");
+      if (!read_number(value, &n)) return not_a_number(a, value);
+      if (n > INT_MAX) return switch_fails("====>value in \"-d\" switch is too large\n");
       if (n <= 0) return switch_fails("====>value in \"-d\" switch must be >0\n");
       pgn_depth = int(n);
       ++i;
@@ -304,7 +344,8 @@ void parse_switches(int argc, char** argv) {
       sort_requested = 1;
     } else if (!std::strcmp(a, "-ht")) {
       if (!value) return switch_fails("====>missing value in \"-ht\" switch\n");
-      if (!read_number(value, &n) || (n >= 1 && table_sizes_for_ht(n, &requested_tables) < 0))
+      if (!read_number(value, &n)) return not_a_number(a, value);
+      if (n >= 1 && table_sizes_for_ht(n, &requested_tables) < 0)
         return switch_fails("====>value in \"-ht\" is too large\n");
       if (n <= 0) return switch_fails("====>value in \"-ht\" must be >=1\n");
       ht_requested = 1;
@@ -318,20 +359,25 @@ void parse_switches(int argc, char** argv) {
     } else if (!std::strcmp(a, "-egtb")) {
       if (!value) return switch_fails("====>missing EGTB cache size value in \"-egtb\" switch\n");
       // The cache is n megabytes: n << 20 bytes must fit, and n an int.
-      if (!read_number(value, &n) || n > INT_MAX) return switch_fails("====>value in \"-egtb\" switch is too large\n");
+      if (!read_number(value, &n)) return not_a_number(a, value);
+      if (n > INT_MAX) return switch_fails("====>value in \"-egtb\" switch is too large\n");
       if (n <= 0) return switch_fails("====>value in \"-egtb\" switch must be >=1\n");
       egtb_cache_mb = int(n);
       ++i;
     } else if (!std::strcmp(a, "-par")) {
       if (!value) return switch_fails("====>missing string_value in \"-par\" switch\n");
       if (i + 2 >= argc) return switch_fails("====>missing number_value in \"-par\" switch\n");
-      if (!read_number(argv[i + 2], &n) || n < 0 || n > 63)
-        return switch_fails("====>invalid number_value in \"-par\" switch\n");
+      if (!read_number(argv[i + 2], &n)) return not_a_number(a, argv[i + 2]);
+      if (n < 0 || n > 63) return switch_fails("====>invalid number_value in \"-par\" switch\n");
       par_enabled = 1;
       std::free(par_name);
       par_name = copy_text(value, "calloc failed\n");
       par_number = int(n);
       i += 2;
+    } else if (a[0] == '-') {
+      // A mistyped switch would otherwise drop the rest of the line with it
+      // (-fi, -fd, -fe among them) and the run would go on without a word.
+      return unknown_switch(a);
     } else {
       break;  // the first argument that is no switch ends the list
     }
@@ -434,6 +480,11 @@ int tarvish_main(int argc, char** argv) {
   std::srand(unsigned(std::time(nullptr)));
   init_tables();
   parse_switches(argc, argv);
+  // Each log write that fails is skipped without a word, so that logging
+  // never stops the engine; the user is told once here instead.
+  char log_problem[LOG_PATH_MAX + 100];
+  if (log_dir_problem(log_problem, sizeof log_problem) < 0)
+    std::fprintf(stderr, "====>the logs cannot be kept: %s\n", log_problem);
 
   if (!ht_requested) {
     static const char text[] = "\n====>\"-ht\" parameter not specified. You have to define size of hashtables.\n";
@@ -441,7 +492,7 @@ int tarvish_main(int argc, char** argv) {
     log_error(text + 1, 1);
     speed_index = 0;
     print_banner();
-    return switch_error ? 1 : 0;
+    return 1;  // a mistake like any other: the run did nothing
   }
   if (banner_requested) print_banner();
   if (exit_requested) return switch_error ? 1 : 0;

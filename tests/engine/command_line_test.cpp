@@ -2,16 +2,21 @@
 // sizes and the book-building runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/game_generator.h"
@@ -69,7 +74,7 @@ class CommandLine : public ::testing::Test {
 
 TEST_F(CommandLine, NoArgumentsGiveTheHtMessageAndTheBanner) {
   run_result r = run({});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, HT_MISSING);
   EXPECT_EQ(r.out, expected_banner(false));
 }
@@ -115,6 +120,156 @@ TEST_F(CommandLine, SwitchErrorsGiveTheirMessageTheBannerAndAFailureStatus) {
   run_result r = run({"-fe", long_dir, "-ht", "1"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("log directory name too long"), std::string::npos) << r.err;
+}
+
+// Every number of the command line and of the book's lock wait is taken
+// whole or refused by name, a mistyped switch is named rather than ending
+// the line unseen, and a log folder that cannot be written is named once
+// at the start while the run goes on. Each row runs in a folder of its own
+// ("@" in a text stands for it), all rows at once: two of them wait out a
+// book lock held for their whole run.
+TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
+  enum output { PLAYS, BANNER, BANNER_BEFORE_HT };
+  struct row {
+    std::vector<std::string> args = {};
+    std::vector<std::string> env = {};
+    int status = 0;
+    std::string err = {};  // the whole of standard error
+    output out = PLAYS;
+    std::string err1 = {};   // in err.1; when empty, err.1 names no lock wait
+    bool lock_held = false;  // the book's folder is locked while the run lasts
+    bool no_book = false;    // neither the folder nor @/sub holds a book after it
+    std::string cwd = "@";
+    bool needs_non_root = false;
+  };
+  const std::string long_value = std::string(80, '9') + "x";
+  const auto not_a_number = [](const std::string& value, const std::string& name) {
+    return "\n====>value \"" + value + "\" in \"" + name + "\" switch is not a number\n";
+  };
+  const auto wait_named = [](const std::string& value) {
+    return "main() 06 - TARVISH_BOOK_WAIT_MS \"" + value +
+           "\" is not a number from 0 to 60000: the wait is 3000 ms\n";
+  };
+  const auto wait_env = [](const std::string& value) {
+    return std::vector<std::string>{"TARVISH_BOOK_WAIT_MS=" + value};
+  };
+  const std::vector<std::string> plays = {"-ht", "1"};
+  const std::vector<row> rows = {
+      {.args = {"-ht", "16MB"},
+       .status = 1,
+       .err = not_a_number("16MB", "-ht") + HT_MISSING,
+       .out = BANNER_BEFORE_HT},
+      {.args = {"-ht", "1", "-d", "5x"}, .status = 1, .err = not_a_number("5x", "-d"), .out = BANNER},
+      {.args = {"-ht", "4", "-x", "-fd", "@/sub"},
+       .status = 1,
+       .err = "\n====>unknown switch \"-x\"\n",
+       .out = BANNER,
+       .no_book = true},
+      {.args = {"-fe", "@", "-d", "5"}, .status = 1, .err = HT_MISSING, .out = BANNER_BEFORE_HT},
+      {.args = {"-ht", ""},
+       .status = 1,
+       .err = not_a_number("", "-ht") + HT_MISSING,
+       .out = BANNER_BEFORE_HT},
+      {.args = {"-ht", "00012"}, .status = 0},
+      {.args = {"-ht", "1", "-egtb", "1e3"}, .status = 1, .err = not_a_number("1e3", "-egtb"), .out = BANNER},
+      {.args = {"-ht", "1", "-par", "x", "07"}, .status = 0},
+      {.args = {"-ht", "1", "-d", long_value},
+       .status = 1,
+       .err = not_a_number(long_value.substr(0, 64) + "...", "-d"),
+       .out = BANNER},
+      {.args = plays, .env = wait_env("abc"), .status = 0, .err1 = wait_named("abc"), .lock_held = true},
+      {.args = plays, .env = wait_env(""), .status = 0, .err1 = wait_named("")},
+      {.args = plays, .env = wait_env("0x10"), .status = 0, .err1 = wait_named("0x10")},
+      {.args = plays, .env = wait_env("1e3"), .status = 0, .err1 = wait_named("1e3")},
+      {.args = plays,
+       .env = wait_env("2147483647"),
+       .status = 0,
+       .err1 = wait_named("2147483647"),
+       .lock_held = true},
+      {.args = plays, .env = wait_env("-5"), .status = 0, .err1 = wait_named("-5")},
+      {.args = plays, .env = wait_env("60000"), .status = 0},
+      {.args = plays, .env = wait_env("0"), .status = 0},
+      {.args = {"-ht", "1", "-fe", "@/missing"},
+       .status = 0,
+       .err = "====>the logs cannot be kept: the folder @/missing does not exist\n"},
+      {.args = {"-ht", "1", "-fi", "@", "-fd", "@"},
+       .status = 0,
+       .err = "====>the logs cannot be kept: the folder . cannot be written: Permission denied\n",
+       .cwd = "@/ro",
+       .needs_non_root = true},
+  };
+  struct outcome {
+    std::string dir;
+    run_result r;
+    int64_t ms = 0;
+    std::string err1;
+  };
+  std::vector<outcome> got(rows.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].needs_non_root && geteuid() == 0) continue;
+    threads.emplace_back([&, i] {
+      const row& w = rows[i];
+      outcome& o = got[i];
+      o.dir = make_temp_dir();
+      if (o.dir.empty()) return;
+      const auto here = [&](const std::string& s) {
+        return s.empty() || s[0] != '@' ? s : o.dir + s.substr(1);
+      };
+      mkdir((o.dir + "/sub").c_str(), 0755);
+      mkdir((o.dir + "/ro").c_str(), 0555);
+      std::vector<std::string> args;
+      for (const std::string& a : w.args) args.push_back(here(a));
+      const int folder = w.lock_held ? open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+      if (w.lock_held && flock(folder, LOCK_EX) != 0) {
+        if (folder >= 0) close(folder);
+        return;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      o.r = run_tarvish(args, here(w.cwd), "quit\n", 20000, 0, w.env);
+      o.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                 .count();
+      if (folder >= 0) close(folder);
+      o.err1 = read_file(o.dir + "/err.1");
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const row& w = rows[i];
+    const outcome& o = got[i];
+    std::string what;
+    for (const std::string& a : w.args) what += " [" + a + "]";
+    for (const std::string& e : w.env) what += " " + e;
+    SCOPED_TRACE(what);
+    if (w.needs_non_root && geteuid() == 0) {
+      std::printf("running as root: the row%s is skipped (mode bits do not refuse root)\n", what.c_str());
+      continue;
+    }
+    ASSERT_FALSE(o.dir.empty());
+    std::string err = w.err;
+    if (const size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, o.dir);
+    EXPECT_EQ(o.r.status, w.status) << o.r.err;
+    EXPECT_EQ(o.r.err, err);
+    EXPECT_EQ(o.r.out, w.out == PLAYS ? std::string() : expected_banner(w.out == BANNER));
+    if (w.err1.empty())
+      EXPECT_EQ(o.err1.find("TARVISH_BOOK_WAIT_MS"), std::string::npos) << o.err1;
+    else
+      EXPECT_NE(o.err1.find(w.err1), std::string::npos) << o.err1;
+    if (w.lock_held) {
+      // The default wait was spent on the busy book: not none, not the value.
+      EXPECT_GE(o.ms, 2500);
+      EXPECT_NE(o.err1.find("main() 05 - the book is in use by another run: playing without it"),
+                std::string::npos)
+          << o.err1;
+    }
+    if (w.no_book) {
+      EXPECT_FALSE(std::filesystem::exists(o.dir + "/idx"));
+      EXPECT_FALSE(std::filesystem::exists(o.dir + "/sub/dat"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(o.dir + "/missing"));
+    chmod((o.dir + "/ro").c_str(), 0755);
+    remove_tree(o.dir);
+  }
 }
 
 // With -ht 1 the split block is the one big table of the start-up: an

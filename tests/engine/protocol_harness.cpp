@@ -242,10 +242,10 @@ std::string run_session(engine_proc* p, const std::vector<session_step>& steps, 
 }
 
 run_result run_tarvish(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
-                       int timeout_ms, uint64_t address_space_limit) {
+                       int timeout_ms, uint64_t address_space_limit, const std::vector<std::string>& env) {
   run_result res;
   engine_proc p;
-  if (!spawn(args, cwd, &p, address_space_limit)) return res;
+  if (!spawn(args, cwd, &p, address_space_limit, env)) return res;
   send_raw(&p, input);
   close_fd(&p.to_engine);
   const int64_t end = now_ms() + timeout_ms;

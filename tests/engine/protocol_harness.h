@@ -63,9 +63,11 @@ struct run_result {
   std::string out, err;
 };
 // A whole run with the given arguments and input, in the folder cwd; a
-// non-zero address_space_limit (bytes) bounds the run's address space.
+// non-zero address_space_limit (bytes) bounds the run's address space, and
+// each "NAME=value" of env is set in its environment as for start_engine.
 run_result run_tarvish(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
-                       int timeout_ms, uint64_t address_space_limit = 0);
+                       int timeout_ms, uint64_t address_space_limit = 0,
+                       const std::vector<std::string>& env = {});
 
 // The processes whose parent is the given one, from /proc.
 std::vector<pid_t> child_processes(pid_t parent);
