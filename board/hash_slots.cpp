@@ -58,20 +58,18 @@ uint32_t next_written_group(const written_groups* w, uint32_t g) {
   if (i >= w->words) return NO_WRITTEN_GROUP;
   const uint64_t word = w->bits[i] & (~uint64_t{0} << (g % 64));
   if (word) return i * 64 + uint32_t(std::countr_zero(word));
-  // The next word with a written group, found through the summary.
-  for (uint64_t next = uint64_t(i) + 1;;) {
-    uint64_t s = next / 64;
-    if (s >= w->summary_words) return NO_WRITTEN_GROUP;
-    uint64_t bits = w->summary[s] & (~uint64_t{0} << (next % 64));
-    while (bits == 0) {
-      if (++s >= w->summary_words) return NO_WRITTEN_GROUP;
-      bits = w->summary[s];
-    }
-    const uint64_t k = s * 64 + uint64_t(std::countr_zero(bits));
-    if (k >= w->words) return NO_WRITTEN_GROUP;
-    if (w->bits[k]) return uint32_t(k * 64 + uint64_t(std::countr_zero(w->bits[k])));
-    next = k + 1;
+  // The next word with a written group, found through the summary; a word
+  // it names is never zero, since only forget_written clears either.
+  const uint32_t next = i + 1;
+  uint32_t s = next / 64;
+  if (s >= w->summary_words) return NO_WRITTEN_GROUP;
+  uint64_t named = w->summary[s] & (~uint64_t{0} << (next % 64));
+  while (named == 0) {
+    if (++s >= w->summary_words) return NO_WRITTEN_GROUP;
+    named = w->summary[s];
   }
+  const uint32_t k = s * 64 + uint32_t(std::countr_zero(named));
+  return k * 64 + uint32_t(std::countr_zero(w->bits[k]));
 }
 
 void forget_written(written_groups* w) {
