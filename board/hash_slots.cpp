@@ -15,7 +15,14 @@ void* alloc_table_memory(size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (bytes < MAPPED_BLOCK) return std::calloc(1, bytes);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_NOHUGEPAGE
+  // Where the system hands out huge pages unasked, a probe's first write
+  // would zero 2 MB around it; the hint is all that changes, so its failure
+  // is no error.
+  madvise(p, bytes, MADV_NOHUGEPAGE);
+#endif
+  return p;
 }
 
 void free_table_memory(void* p, size_t bytes) {

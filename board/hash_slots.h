@@ -29,9 +29,10 @@ inline uint32_t slot_of(uint32_t key, uint32_t n, slot_divisor& d) {
 // Zero-filled memory for a table of the given size in bytes, or null. A big
 // block comes straight from the system, whose pages are zero and take no
 // memory until first written: a table costs only what is written into it,
-// never its size. (Huge pages would spare the address cache a little, but
-// their first write costs milliseconds each, which a search on a fresh big
-// table would pay by the thousand.)
+// never its size. It is kept on small pages: a huge page would spare the
+// address cache a little, but its first write zeroes 2 MB (milliseconds
+// each where measured), which a search on a fresh big table would pay by
+// the thousand.
 void* alloc_table_memory(size_t bytes);
 // Gives back a block of alloc_table_memory, with the size it was asked for.
 void free_table_memory(void* p, size_t bytes);

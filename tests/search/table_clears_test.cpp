@@ -193,10 +193,10 @@ TEST(TableClears, NewGameEditAndLoadEmptyOnlyWhatWasWritten) {
     // groups reaches them.
     const uint32_t ht_plant = unwritten_entry(&ht_written, BIG_TABLE / 2);
     const uint32_t pht_plant = unwritten_entry(&pht_written, BIG_PAWN_TABLE / 2);
-    const uint32_t eht_plant = unwritten_entry(&eht_written, uint32_t(e - eht) + WRITTEN_GROUP);
+    const uint32_t eht_plant = unwritten_entry(&eht_written, (uint32_t(e - eht) + BIG_EVAL_TABLE / 2) % BIG_EVAL_TABLE);
     ht_set_key(&ht[ht_plant], 0x5eed);
     pht[pht_plant].key = 0x5eed;
-    eht[eht_plant % BIG_EVAL_TABLE].score = 99;
+    eht[eht_plant].score = 99;
 
     ctl_xboard = r.xboard;
     for (const char* line : r.lines) send_line(line);
@@ -204,8 +204,7 @@ TEST(TableClears, NewGameEditAndLoadEmptyOnlyWhatWasWritten) {
 
     EXPECT_EQ(nonzero_entries(ht, HT_ENTRY_BYTES, ht_entries + HT_SPARE_ENTRIES), std::vector<uint32_t>{ht_plant});
     EXPECT_EQ(nonzero_entries(pht, sizeof(pht_entry), pht_entries), std::vector<uint32_t>{pht_plant});
-    EXPECT_EQ(nonzero_entries(eht, sizeof(eht_entry), eht_entries),
-              std::vector<uint32_t>{eht_plant % BIG_EVAL_TABLE});
+    EXPECT_EQ(nonzero_entries(eht, sizeof(eht_entry), eht_entries), std::vector<uint32_t>{eht_plant});
     EXPECT_EQ(next_written_group(&ht_written, 0), NO_WRITTEN_GROUP);
     EXPECT_EQ(next_written_group(&pht_written, 0), NO_WRITTEN_GROUP);
     EXPECT_EQ(next_written_group(&eht_written, 0), NO_WRITTEN_GROUP);
@@ -249,8 +248,8 @@ TEST(TableClears, AStartAndANewGameLeaveUnusedPagesUntouched) {
   ASSERT_EQ(pht_alloc(HUGE_PAWN_TABLE), 0);
   settle_after_speed_measurement();
   EXPECT_EQ(resident_pages(ht, ht_bytes()), 0u);
-  // A wide margin: even where every touch brings in a 2 MB page, a handful
-  // of touches stays far below a tenth.
+  // The evaluations wrote one entry of the pawn hash; a tenth leaves room
+  // for a system that brings in more than a page around a write.
   EXPECT_LT(resident_pages(pht, pht_bytes()), pht_bytes() / page / 10);
 
   small_tables_again();
