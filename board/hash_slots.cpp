@@ -9,7 +9,7 @@
 namespace {
 // Blocks from this size on are mapped; smaller ones are not worth a mapping.
 constexpr size_t MAPPED_BLOCK = size_t{1} << 20;
-}
+}  // namespace
 
 void* alloc_table_memory(size_t bytes) {
   if (bytes == 0) bytes = 1;
@@ -28,12 +28,16 @@ void* alloc_table_memory(size_t bytes) {
 void free_table_memory(void* p, size_t bytes) {
   if (!p) return;
   if (bytes == 0) bytes = 1;
-  if (bytes < MAPPED_BLOCK) std::free(p);
-  else munmap(p, bytes);
+  if (bytes < MAPPED_BLOCK)
+    std::free(p);
+  else
+    munmap(p, bytes);
 }
 
 namespace {
-size_t record_bytes(const written_groups* w) { return (size_t(w->words) + w->summary_words) * sizeof(uint64_t); }
+size_t record_bytes(const written_groups* w) {
+  return (size_t(w->words) + w->summary_words) * sizeof(uint64_t);
+}
 }  // namespace
 
 int written_groups_alloc(written_groups* w, uint64_t entries) {
@@ -42,7 +46,8 @@ int written_groups_alloc(written_groups* w, uint64_t entries) {
   const uint64_t summary_words = words / 64 + 1;
   if (words > UINT32_MAX) return -1;
   // One block: the group bits, then their summary.
-  uint64_t* bits = static_cast<uint64_t*>(alloc_table_memory(size_t(words + summary_words) * sizeof(uint64_t)));
+  uint64_t* bits =
+      static_cast<uint64_t*>(alloc_table_memory(size_t(words + summary_words) * sizeof(uint64_t)));
   if (!bits) return -1;
   w->bits = bits;
   w->summary = bits + words;

@@ -48,8 +48,12 @@ eht_entry* eht = eht_fallback;
 uint32_t eht_entries = 1;
 written_groups eht_written = {eht_written_fallback, eht_written_fallback + 1, 1, 1};
 
-int pht_alloc(uint64_t entries) { return replace_table(&pht, &pht_entries, &pht_written, pht_fallback, entries); }
-int eht_alloc(uint64_t entries) { return replace_table(&eht, &eht_entries, &eht_written, eht_fallback, entries); }
+int pht_alloc(uint64_t entries) {
+  return replace_table(&pht, &pht_entries, &pht_written, pht_fallback, entries);
+}
+int eht_alloc(uint64_t entries) {
+  return replace_table(&eht, &eht_entries, &eht_written, eht_fallback, entries);
+}
 
 // Entries outside the written groups are empty already, so the clears cost
 // what was written, whatever the tables' size.

@@ -84,7 +84,7 @@ TEST(HashSlots, WrittenGroupsAreFoundClearedAndForgotten) {
 // so groups written before the clear never come back with a later write.
 TEST(HashSlots, WrittenGroupsAcrossTheSummary) {
   constexpr uint32_t WORD_ENTRIES = 64 * WRITTEN_GROUP;  // entries of one word of group bits
-  constexpr uint32_t ENTRIES = 130 * WORD_ENTRIES + 3;    // 131 words, 3 summary words
+  constexpr uint32_t ENTRIES = 130 * WORD_ENTRIES + 3;   // 131 words, 3 summary words
   written_groups w{};
   ASSERT_EQ(written_groups_alloc(&w, ENTRIES), 0);
   ASSERT_EQ(w.summary_words, 3u);

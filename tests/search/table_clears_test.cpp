@@ -193,7 +193,8 @@ TEST(TableClears, NewGameEditAndLoadEmptyOnlyWhatWasWritten) {
     // groups reaches them.
     const uint32_t ht_plant = unwritten_entry(&ht_written, BIG_TABLE / 2);
     const uint32_t pht_plant = unwritten_entry(&pht_written, BIG_PAWN_TABLE / 2);
-    const uint32_t eht_plant = unwritten_entry(&eht_written, (uint32_t(e - eht) + BIG_EVAL_TABLE / 2) % BIG_EVAL_TABLE);
+    const uint32_t eht_plant =
+        unwritten_entry(&eht_written, (uint32_t(e - eht) + BIG_EVAL_TABLE / 2) % BIG_EVAL_TABLE);
     ht_set_key(&ht[ht_plant], 0x5eed);
     pht[pht_plant].key = 0x5eed;
     eht[eht_plant].score = 99;
@@ -202,7 +203,8 @@ TEST(TableClears, NewGameEditAndLoadEmptyOnlyWhatWasWritten) {
     for (const char* line : r.lines) send_line(line);
     EXPECT_EQ(ctl_edit, 0);
 
-    EXPECT_EQ(nonzero_entries(ht, HT_ENTRY_BYTES, ht_entries + HT_SPARE_ENTRIES), std::vector<uint32_t>{ht_plant});
+    EXPECT_EQ(nonzero_entries(ht, HT_ENTRY_BYTES, ht_entries + HT_SPARE_ENTRIES),
+              std::vector<uint32_t>{ht_plant});
     EXPECT_EQ(nonzero_entries(pht, sizeof(pht_entry), pht_entries), std::vector<uint32_t>{pht_plant});
     EXPECT_EQ(nonzero_entries(eht, sizeof(eht_entry), eht_entries), std::vector<uint32_t>{eht_plant});
     EXPECT_EQ(next_written_group(&ht_written, 0), NO_WRITTEN_GROUP);
