@@ -7,58 +7,90 @@
 #include <cstring>
 
 namespace {
-constexpr size_t HUGE_PAGE = size_t{2} << 20;
-}
+// Blocks from this size on are mapped; smaller ones are not worth a mapping.
+constexpr size_t MAPPED_BLOCK = size_t{1} << 20;
+}  // namespace
 
 void* alloc_table_memory(size_t bytes) {
   if (bytes == 0) bytes = 1;
-  if (bytes < HUGE_PAGE) return std::calloc(1, bytes);
-  // Whole huge pages, aligned to one; the advice is a hint and its failure
-  // changes nothing but the speed.
-  if (bytes > SIZE_MAX - HUGE_PAGE) return nullptr;
-  const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-  void* p = std::aligned_alloc(HUGE_PAGE, rounded);
-  if (!p) return nullptr;
-#ifdef MADV_HUGEPAGE
-  madvise(p, rounded, MADV_HUGEPAGE);
+  if (bytes < MAPPED_BLOCK) return std::calloc(1, bytes);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_NOHUGEPAGE
+  // Where the system hands out huge pages unasked, a probe's first write
+  // would zero 2 MB around it; the hint is all that changes, so its failure
+  // is no error.
+  madvise(p, bytes, MADV_NOHUGEPAGE);
 #endif
-  std::memset(p, 0, rounded);
   return p;
 }
 
-void free_table_memory(void* p) { std::free(p); }
+void free_table_memory(void* p, size_t bytes) {
+  if (!p) return;
+  if (bytes == 0) bytes = 1;
+  if (bytes < MAPPED_BLOCK)
+    std::free(p);
+  else
+    munmap(p, bytes);
+}
+
+namespace {
+size_t record_bytes(const written_groups* w) {
+  return (size_t(w->words) + w->summary_words) * sizeof(uint64_t);
+}
+}  // namespace
 
 int written_groups_alloc(written_groups* w, uint64_t entries) {
   const uint64_t groups = (entries + WRITTEN_GROUP - 1) / WRITTEN_GROUP;
   const uint64_t words = groups / 64 + 1;
+  const uint64_t summary_words = words / 64 + 1;
   if (words > UINT32_MAX) return -1;
-  uint64_t* bits = static_cast<uint64_t*>(std::calloc(size_t(words), sizeof(uint64_t)));
+  // One block: the group bits, then their summary.
+  uint64_t* bits =
+      static_cast<uint64_t*>(alloc_table_memory(size_t(words + summary_words) * sizeof(uint64_t)));
   if (!bits) return -1;
   w->bits = bits;
+  w->summary = bits + words;
   w->words = uint32_t(words);
+  w->summary_words = uint32_t(summary_words);
   return 0;
 }
 
 void written_groups_free(written_groups* w) {
-  std::free(w->bits);
+  free_table_memory(w->bits, record_bytes(w));
   w->bits = nullptr;
+  w->summary = nullptr;
   w->words = 0;
+  w->summary_words = 0;
 }
 
 uint32_t next_written_group(const written_groups* w, uint32_t g) {
   if (g == NO_WRITTEN_GROUP) return NO_WRITTEN_GROUP;
   uint32_t i = g / 64;
   if (i >= w->words) return NO_WRITTEN_GROUP;
-  uint64_t word = w->bits[i] & (~uint64_t{0} << (g % 64));
-  while (word == 0) {
-    if (++i >= w->words) return NO_WRITTEN_GROUP;
-    word = w->bits[i];
+  const uint64_t word = w->bits[i] & (~uint64_t{0} << (g % 64));
+  if (word) return i * 64 + uint32_t(std::countr_zero(word));
+  // The next word with a written group, found through the summary; a word
+  // it names is never zero, since only forget_written clears either.
+  const uint32_t next = i + 1;
+  uint32_t s = next / 64;
+  if (s >= w->summary_words) return NO_WRITTEN_GROUP;
+  uint64_t named = w->summary[s] & (~uint64_t{0} << (next % 64));
+  while (named == 0) {
+    if (++s >= w->summary_words) return NO_WRITTEN_GROUP;
+    named = w->summary[s];
   }
-  return i * 64 + uint32_t(std::countr_zero(word));
+  const uint32_t k = s * 64 + uint32_t(std::countr_zero(named));
+  return k * 64 + uint32_t(std::countr_zero(w->bits[k]));
 }
 
 void forget_written(written_groups* w) {
-  if (w->bits) std::memset(w->bits, 0, size_t(w->words) * sizeof(uint64_t));
+  for (uint32_t s = 0; s < w->summary_words; ++s) {
+    if (w->summary[s] == 0) continue;
+    for (uint64_t bits = w->summary[s]; bits; bits &= bits - 1)
+      w->bits[size_t(s) * 64 + size_t(std::countr_zero(bits))] = 0;
+    w->summary[s] = 0;
+  }
 }
 
 void clear_written(void* table, size_t entry_bytes, uint32_t entries, written_groups* w) {

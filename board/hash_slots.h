@@ -1,6 +1,6 @@
 // What the engine's hash tables (transposition, pawn and evaluation tables)
-// share: the slot of a key without a division, zeroed table memory on huge
-// pages where the system offers them, and the record of what was written.
+// share: the slot of a key without a division, zeroed table memory that
+// costs nothing until it is written, and the record of what was written.
 #pragma once
 
 #include <cstddef>
@@ -26,22 +26,34 @@ inline uint32_t slot_of(uint32_t key, uint32_t n, slot_divisor& d) {
   return mod_by_magic(key, n, d.m);
 }
 
-// Zero-filled memory for a table of the given size in bytes, or null. The
-// probes of a big table land on random pages: on 2 MB pages they miss the
-// address cache far less often than on 4 KB ones.
+// Zero-filled memory for a table of the given size in bytes, or null. A big
+// block comes straight from the system, whose pages are zero and take no
+// memory until first written: a table costs only what is written into it,
+// never its size. It is kept on small pages: a huge page would spare the
+// address cache a little, but its first write zeroes 2 MB (milliseconds
+// each where measured), which a search on a fresh big table would pay by
+// the thousand.
 void* alloc_table_memory(size_t bytes);
-void free_table_memory(void* p);
+// Gives back a block of alloc_table_memory, with the size it was asked for.
+void free_table_memory(void* p, size_t bytes);
 
 // Which groups of WRITTEN_GROUP neighbouring entries of a table have been
 // written since it was last emptied. A short search writes a few thousand
 // entries of a table of millions: clearing or walking only the written
 // groups costs what the search wrote, not what the table holds. Holds while
 // every write that makes an empty entry non-empty is noted.
+//
+// The group bits of a big table are megabytes themselves, so a summary with
+// one bit per word of them says which words may be non-zero: walks and
+// forgetting read the summary (a 64th of the bits) and only the words it
+// names.
 constexpr uint32_t WRITTEN_GROUP = 8;
 constexpr uint32_t NO_WRITTEN_GROUP = UINT32_MAX;
 struct written_groups {
-  uint64_t* bits;  // one bit per group
+  uint64_t* bits;     // one bit per group
+  uint64_t* summary;  // one bit per word of bits
   uint32_t words;
+  uint32_t summary_words;
 };
 // Fills w with a record of clean groups for a table of `entries` (the bits w
 // held stay the caller's); 0, or -1 (w unchanged) when there is no memory.
@@ -49,7 +61,9 @@ int written_groups_alloc(written_groups* w, uint64_t entries);
 void written_groups_free(written_groups* w);
 inline void note_written(written_groups* w, uint32_t entry) {
   const uint32_t g = entry / WRITTEN_GROUP;
-  w->bits[g / 64] |= uint64_t{1} << (g % 64);
+  const uint32_t word = g / 64;
+  w->bits[word] |= uint64_t{1} << (g % 64);
+  w->summary[word / 64] |= uint64_t{1} << (word % 64);
 }
 // The first written group from g on, or NO_WRITTEN_GROUP.
 uint32_t next_written_group(const written_groups* w, uint32_t g);

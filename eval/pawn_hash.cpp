@@ -11,52 +11,54 @@ namespace {
 // probe in bounds.
 pht_entry pht_fallback[1];
 eht_entry eht_fallback[1];
-uint64_t pht_written_fallback[1];
+uint64_t pht_written_fallback[2];  // one word of group bits, one of summary
+uint64_t eht_written_fallback[2];
 slot_divisor pht_divisor = {1, mod_magic(1)};
 slot_divisor eht_divisor = {1, mod_magic(1)};
 
+// A fresh zeroed table with its clean record of written groups in place of
+// the old ones; -1 (nothing changed) when the count is out of range or
+// there is no memory.
 template <class T>
-int replace_table(T** table, uint32_t* count, T* fallback, uint64_t entries) {
+int replace_table(T** table, uint32_t* count, written_groups* written, T* fallback, uint64_t entries) {
   if (entries == 0 || entries > std::numeric_limits<uint32_t>::max()) return -1;
   if (entries > std::numeric_limits<size_t>::max() / sizeof(T)) return -1;
+  written_groups w{};
+  if (written_groups_alloc(&w, entries) < 0) return -1;
   T* fresh = static_cast<T*>(alloc_table_memory(static_cast<size_t>(entries) * sizeof(T)));
-  if (!fresh) return -1;
-  if (*table != fallback) free_table_memory(*table);
+  if (!fresh) {
+    written_groups_free(&w);
+    return -1;
+  }
+  if (*table != fallback) {
+    free_table_memory(*table, static_cast<size_t>(*count) * sizeof(T));
+    written_groups_free(written);
+  }
   *table = fresh;
   *count = static_cast<uint32_t>(entries);
+  *written = w;
   return 0;
 }
 }  // namespace
 
 pht_entry* pht = pht_fallback;
 uint32_t pht_entries = 1;
-written_groups pht_written = {pht_written_fallback, 1};
+written_groups pht_written = {pht_written_fallback, pht_written_fallback + 1, 1, 1};
 eht_entry* eht = eht_fallback;
 uint32_t eht_entries = 1;
+written_groups eht_written = {eht_written_fallback, eht_written_fallback + 1, 1, 1};
 
 int pht_alloc(uint64_t entries) {
-  written_groups written{nullptr, 0};
-  if (entries == 0 || entries > std::numeric_limits<uint32_t>::max()) return -1;
-  if (written_groups_alloc(&written, entries) < 0) return -1;
-  const bool had_own = pht != pht_fallback;
-  if (replace_table(&pht, &pht_entries, pht_fallback, entries) < 0) {
-    written_groups_free(&written);
-    return -1;
-  }
-  if (had_own) written_groups_free(&pht_written);
-  pht_written = written;
-  return 0;
+  return replace_table(&pht, &pht_entries, &pht_written, pht_fallback, entries);
 }
-int eht_alloc(uint64_t entries) { return replace_table(&eht, &eht_entries, eht_fallback, entries); }
-
-void pht_clear() {
-  std::memset(static_cast<void*>(pht), 0, sizeof(pht_entry) * pht_entries);
-  forget_written(&pht_written);
+int eht_alloc(uint64_t entries) {
+  return replace_table(&eht, &eht_entries, &eht_written, eht_fallback, entries);
 }
 
-void eht_clear() { std::memset(static_cast<void*>(eht), 0, sizeof(eht_entry) * eht_entries); }
-
-void pht_clear_written() { clear_written(pht, sizeof(pht_entry), pht_entries, &pht_written); }
+// Entries outside the written groups are empty already, so the clears cost
+// what was written, whatever the tables' size.
+void pht_clear() { clear_written(pht, sizeof(pht_entry), pht_entries, &pht_written); }
+void eht_clear() { clear_written(eht, sizeof(eht_entry), eht_entries, &eht_written); }
 
 uint32_t pht_used_entries() {
   uint32_t used = 0;
@@ -97,6 +99,7 @@ int eht_probe(const position* pos, eht_entry** slot) {
 }
 
 void eht_store(eht_entry* slot, uint64_t hk1, int score, uint16_t tag) {
+  note_written(&eht_written, uint32_t(slot - eht));
   slot->hk1 = hk1;
   slot->score = int16_t(score);
   slot->tag = tag;

@@ -24,17 +24,18 @@ static_assert(sizeof(eht_entry) == 12);
 
 extern eht_entry* eht;
 extern uint32_t eht_entries;
+// The groups of eht written since it was emptied.
+extern written_groups eht_written;
 
 // Replace the table by one of `entries` zeroed entries. Returns 0, or -1
 // (table unchanged) for a count of 0, more than 2^32 - 1, a byte size that
 // does not fit in size_t, or no memory.
 int pht_alloc(uint64_t entries);
 int eht_alloc(uint64_t entries);
+// Both clears zero only the groups written since the table was last
+// emptied, which leaves the whole table zero.
 void pht_clear();
 void eht_clear();
-// Empties the groups of pht written since it was last emptied: the same
-// result as pht_clear at the cost of what was written.
-void pht_clear_written();
 // Entries of pht that hold a structure (a non-zero key).
 uint32_t pht_used_entries();
 // The structure's entry into its slot; every write of pht goes here.
@@ -52,4 +53,5 @@ inline bool pht_matches(const pht_entry* e, bitboard pawns, uint32_t key) {
 uint16_t eht_tag(const position* pos);
 // Hands out the position's slot; returns 1 when it holds this position.
 int eht_probe(const position* pos, eht_entry** slot);
+// The slot must be one eht_probe handed out; every write of eht goes here.
 void eht_store(eht_entry* slot, uint64_t hk1, int score, uint16_t tag);

@@ -25,7 +25,7 @@ namespace {
 // Until start-up allocates the table, one static slot keeps every probe in
 // bounds.
 ht_entry ht_fallback[1 + HT_SPARE_ENTRIES];
-uint64_t ht_written_fallback[1];
+uint64_t ht_written_fallback[2];  // one word of group bits, one of summary
 
 inline bool entry_matches(const ht_entry* e, const position* pos) {
   return ht_key(e) == pos->hk1 && (((pos->pflg | pos->stm) ^ ht_tag(e)) & 0x3fff) == 0;
@@ -51,7 +51,7 @@ inline int32_t probe_depth(int32_t budget) {
 
 ht_entry* ht = ht_fallback;
 uint32_t ht_entries = 1;
-written_groups ht_written = {ht_written_fallback, 1};
+written_groups ht_written = {ht_written_fallback, ht_written_fallback + 1, 1, 1};
 slot_divisor ht_slot_divisor = {1, mod_magic(1)};
 int32_t neg_prevscore = 0;
 uint8_t aged_ht[aged_entries * AGED_ENTRY_BYTES];
@@ -82,7 +82,7 @@ int ht_alloc(uint64_t entries) {
   if (entries == 0 || entries > uint64_t(std::numeric_limits<uint32_t>::max()) - HT_SPARE_ENTRIES) return -1;
   const uint64_t total = entries + HT_SPARE_ENTRIES;
   if (total > std::numeric_limits<size_t>::max() / HT_ENTRY_BYTES) return -1;
-  written_groups written{nullptr, 0};
+  written_groups written{};
   if (written_groups_alloc(&written, entries) < 0) return -1;
   ht_entry* fresh = static_cast<ht_entry*>(alloc_table_memory(size_t(total) * HT_ENTRY_BYTES));
   if (!fresh) {
@@ -90,7 +90,7 @@ int ht_alloc(uint64_t entries) {
     return -1;
   }
   if (ht != ht_fallback) {
-    free_table_memory(ht);
+    free_table_memory(ht, (size_t(ht_entries) + HT_SPARE_ENTRIES) * HT_ENTRY_BYTES);
     written_groups_free(&ht_written);
   }
   ht = fresh;
@@ -279,12 +279,11 @@ void age_ht() {
   search_stats.pht_usage = pht_used_entries();
 }
 
-void clear_ht() {
-  std::memset(static_cast<void*>(ht), 0, size_t(ht_entries) * HT_ENTRY_BYTES);
-  forget_written(&ht_written);
-}
-
-void clear_ht_on_move() { clear_written(ht, HT_ENTRY_BYTES, ht_entries, &ht_written); }
+// Entries outside the written groups are empty already: zeroing the groups
+// leaves the whole table zero, and the pages of a big table that no search
+// reached are never touched.
+void clear_ht() { clear_written(ht, HT_ENTRY_BYTES, ht_entries, &ht_written); }
+void clear_ht_on_move() { clear_ht(); }
 
 void mark_aged_ht_old() {
   for (uint32_t i = 0; i < aged_entries; ++i) {
@@ -304,5 +303,5 @@ void clear_aged_ht_on_move() { std::memset(aged_ht, 0, sizeof aged_ht); }
 
 void clear_pht() { pht_clear(); }
 void clear_eht() { eht_clear(); }
-void clear_pht_on_move() { pht_clear_written(); }
+void clear_pht_on_move() { pht_clear(); }
 void clear_eht_on_move() { eht_clear(); }

@@ -136,9 +136,10 @@ void ht_release(uint32_t result, ht_entry* e);
 // After every finished iteration: drops all claims, ages every entry once,
 // counts the ages and the pawn-hash usage into search_stats.
 void age_ht();
+// Empties the table at the cost of what the searches wrote since it was last
+// emptied, whatever its size; clear_ht_on_move is its copy for the clears
+// between moves.
 void clear_ht();
-// The same clear between the moves of a game: it costs what the searches
-// wrote since the last one, whatever the table's size.
 void clear_ht_on_move();
 
 // The aged table: 16-byte records the search never reads.

@@ -43,16 +43,16 @@ TEST(HashSlots, TableMemoryIsZeroed) {
     for (size_t i = 0; i < bytes; ++i) nonzero += p[i] != 0;
     EXPECT_EQ(nonzero, 0u) << bytes;
     std::memset(p, 0xab, bytes);  // all of it is writable
-    free_table_memory(p);
+    free_table_memory(p, bytes);
   }
 }
 
 // The written groups of a table: found in order across the words of the
 // record, the last short group included, and a clear zeroes them (and only
-// them) and forgets them.
+// them: an entry planted outside them stays) and forgets them.
 TEST(HashSlots, WrittenGroupsAreFoundClearedAndForgotten) {
   constexpr uint32_t ENTRIES = 64 * WRITTEN_GROUP * 3 + 5;  // a short last group
-  written_groups w{nullptr, 0};
+  written_groups w{};
   ASSERT_EQ(written_groups_alloc(&w, ENTRIES), 0);
   EXPECT_EQ(next_written_group(&w, 0), NO_WRITTEN_GROUP);
   std::vector<uint32_t> table(ENTRIES + 3, 0);  // three beyond the table
@@ -70,10 +70,43 @@ TEST(HashSlots, WrittenGroupsAreFoundClearedAndForgotten) {
   EXPECT_EQ(written_group_end(expected.back(), ENTRIES), ENTRIES);
   // Another entry of a written group is cleared with it.
   table[9] = 0x1;
+  constexpr uint32_t PLANTED = 2 * WRITTEN_GROUP + 3;
+  table[PLANTED] = 0xfeed;
   clear_written(table.data(), sizeof table[0], ENTRIES, &w);
-  for (uint32_t i = 0; i < ENTRIES; ++i) ASSERT_EQ(table[i], 0u) << i;
+  for (uint32_t i = 0; i < ENTRIES; ++i) ASSERT_EQ(table[i], i == PLANTED ? 0xfeedu : 0u) << i;
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(table[ENTRIES + i], 0xbeefu);
   EXPECT_EQ(next_written_group(&w, 0), NO_WRITTEN_GROUP);
+  written_groups_free(&w);
+}
+
+// A big table's record spans several words of its summary: groups are found
+// across them in order, and forgetting leaves every word of the record zero,
+// so groups written before the clear never come back with a later write.
+TEST(HashSlots, WrittenGroupsAcrossTheSummary) {
+  constexpr uint32_t WORD_ENTRIES = 64 * WRITTEN_GROUP;  // entries of one word of group bits
+  constexpr uint32_t ENTRIES = 130 * WORD_ENTRIES + 3;   // 131 words, 3 summary words
+  written_groups w{};
+  ASSERT_EQ(written_groups_alloc(&w, ENTRIES), 0);
+  ASSERT_EQ(w.summary_words, 3u);
+  const uint32_t written[] = {5, 63 * WORD_ENTRIES + 9, 64 * WORD_ENTRIES, 64 * WORD_ENTRIES + 63 * WRITTEN_GROUP,
+                              128 * WORD_ENTRIES + 1, ENTRIES - 1};
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t i : written) note_written(&w, i);
+    std::vector<uint32_t> groups, expected;
+    for (uint32_t g = next_written_group(&w, 0); g != NO_WRITTEN_GROUP; g = next_written_group(&w, g + 1))
+      groups.push_back(g);
+    for (uint32_t i : written) expected.push_back(i / WRITTEN_GROUP);
+    EXPECT_EQ(groups, expected);
+    // From inside a word past its last group, on to the next summary word.
+    EXPECT_EQ(next_written_group(&w, 63 * 64 + 2), 64u * 64);
+    forget_written(&w);
+    for (uint32_t i = 0; i < w.words; ++i) ASSERT_EQ(w.bits[i], 0u) << i;
+    for (uint32_t i = 0; i < w.summary_words; ++i) ASSERT_EQ(w.summary[i], 0u) << i;
+  }
+  // After the clear, one new write is all there is.
+  note_written(&w, 3 * WORD_ENTRIES);
+  EXPECT_EQ(next_written_group(&w, 0), 3u * 64);
+  EXPECT_EQ(next_written_group(&w, 3 * 64 + 1), NO_WRITTEN_GROUP);
   written_groups_free(&w);
 }
 

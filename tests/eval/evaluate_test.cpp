@@ -244,10 +244,13 @@ TEST(PawnHash, HitGivesTheScoreOfAMiss) {
 TEST(PawnHash, FourSlotsThenTheFourthIsReplaced) {
   position* pos = eval_setup(START_FEN);
   const uint32_t first = pos->phk % pht_entries;
+  // Other structures, written through the table's store as the evaluation
+  // writes them (so that a clear finds them).
   for (uint32_t i = 0; i < 4; ++i) {
-    pht_entry& e = pht[(first + i) % pht_entries];
-    e.pawnbrd = 0x100ull << i;  // other structures
+    pht_entry e{};
+    e.pawnbrd = 0x100ull << i;
     e.key = 7 + i;
+    pht_store((first + i) % pht_entries, e);
   }
   uint32_t slot = 0;
   EXPECT_EQ(pht_probe(pos, &slot), 0);
@@ -257,7 +260,9 @@ TEST(PawnHash, FourSlotsThenTheFourthIsReplaced) {
   EXPECT_EQ(pht[first].key, 7u);
   // An empty slot among the four is taken first.
   pht_clear();
-  pht[first].pawnbrd = 1;
+  pht_entry other{};
+  other.pawnbrd = 1;
+  pht_store(first, other);
   EXPECT_EQ(pht_probe(pos, &slot), 0);
   EXPECT_EQ(slot, (first + 1) % pht_entries);
 }

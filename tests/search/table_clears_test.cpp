@@ -1,10 +1,17 @@
-// Clearing and aging between moves: on a table far bigger than a short
-// search fills, they visit only what the search wrote, and leave exactly
-// what a walk of the whole table would.
+// Clearing and aging, between moves and at a new game, an edited or a
+// loaded position: on a table far bigger than a short search fills, they
+// visit only what the search wrote, and leave exactly what a walk of the
+// whole table would.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "engine/commands.h"
+#include "engine/input.h"
+#include "engine/speed_index.h"
 #include "tests/search/analysis_fixture.h"
 
 namespace {
@@ -27,6 +34,48 @@ bool all_zero(const void* table, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i)
     if (p[i]) return false;
   return true;
+}
+
+// Entries (of entry_bytes each) that hold a non-zero byte.
+std::vector<uint32_t> nonzero_entries(const void* table, size_t entry_bytes, uint32_t entries) {
+  std::vector<uint32_t> found;
+  const unsigned char* p = static_cast<const unsigned char*>(table);
+  for (uint32_t i = 0; i < entries; ++i)
+    if (!all_zero(p + size_t(i) * entry_bytes, entry_bytes)) found.push_back(i);
+  return found;
+}
+
+// The first entry from `from` on whose group holds nothing written.
+uint32_t unwritten_entry(const written_groups* w, uint32_t from) {
+  uint32_t g = from / WRITTEN_GROUP;
+  while (next_written_group(w, g) == g) ++g;
+  return g * WRITTEN_GROUP;
+}
+
+// A line as the front end sends it, carried out when it makes a command.
+void send_line(const char* line) {
+  std::snprintf(command_line, sizeof command_line, "%s", line);
+  std::memset(pending_cmd.args, 0, sizeof pending_cmd.args);
+  if (parse_command()) execute_command();
+}
+
+// Pages of a block that are in memory.
+size_t resident_pages(const void* block, size_t bytes) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((bytes + page - 1) / page);
+  if (mincore(const_cast<void*>(block), bytes, in.data()) != 0) {
+    ADD_FAILURE() << "mincore: " << std::strerror(errno);
+    return SIZE_MAX;
+  }
+  size_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
+
+void small_tables_again() {
+  ASSERT_EQ(ht_alloc(1u << 16), 0);
+  ASSERT_EQ(pht_alloc(4096), 0);
+  ASSERT_EQ(eht_alloc(1), 0);
 }
 
 TEST(TableClears, BetweenMovesTheyCostWhatTheSearchWrote) {
@@ -103,6 +152,110 @@ TEST(TableClears, BetweenMovesTheyCostWhatTheSearchWrote) {
 
   ASSERT_EQ(ht_alloc(1u << 16), 0);
   ASSERT_EQ(pht_alloc(4096), 0);
+}
+
+// A new game, the end of edit mode and "load" empty the three tables: after
+// a search (and a store into a big evaluation table) each leaves every
+// entry zero but one planted where nothing was written, which shows that
+// the clear never went there.
+TEST(TableClears, NewGameEditAndLoadEmptyOnlyWhatWasWritten) {
+  struct row {
+    const char* what;
+    int xboard;  // "load" is a command of the console alone
+    std::vector<const char*> lines;
+  };
+  const row rows[] = {
+      {"new", 1, {"new"}},
+      {"end of edit", 1, {"force", "edit", "#", "Ke1", "Pe2", "Rh1", "c", "Ke8", "Pd7", "."}},
+      {"load", 0, {"force", "load 27"}},
+  };
+  constexpr uint32_t BIG_EVAL_TABLE = 1u << 16;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    anatest::analysis_mode mode;
+    ASSERT_TRUE(anatest::load_fen("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2QKB1R w KQ - 0 8"));
+    ASSERT_EQ(ht_alloc(BIG_TABLE), 0);
+    ASSERT_EQ(pht_alloc(BIG_PAWN_TABLE), 0);
+    ASSERT_EQ(eht_alloc(BIG_EVAL_TABLE), 0);
+    search_progress sp;
+    search_progress_start(&sp);
+    for (uint32_t j = FIRST_ITERATION_DEPTH; j <= 5; ++j) {
+      iteration_result it{};
+      run_iteration(j, &sp, &it, &the_position);
+    }
+    eht_entry* e = nullptr;
+    eht_probe(&the_position, &e);
+    eht_store(e, the_position.hk1, 12, eht_tag(&the_position));
+    ASSERT_GT(nonzero_entries(ht, HT_ENTRY_BYTES, ht_entries).size(), 100u);
+    ASSERT_GT(nonzero_entries(pht, sizeof(pht_entry), pht_entries).size(), 10u);
+
+    // Planted by hand, unnoted: no clear that walks only the written
+    // groups reaches them.
+    const uint32_t ht_plant = unwritten_entry(&ht_written, BIG_TABLE / 2);
+    const uint32_t pht_plant = unwritten_entry(&pht_written, BIG_PAWN_TABLE / 2);
+    const uint32_t eht_plant =
+        unwritten_entry(&eht_written, (uint32_t(e - eht) + BIG_EVAL_TABLE / 2) % BIG_EVAL_TABLE);
+    ht_set_key(&ht[ht_plant], 0x5eed);
+    pht[pht_plant].key = 0x5eed;
+    eht[eht_plant].score = 99;
+
+    ctl_xboard = r.xboard;
+    for (const char* line : r.lines) send_line(line);
+    EXPECT_EQ(ctl_edit, 0);
+
+    EXPECT_EQ(nonzero_entries(ht, HT_ENTRY_BYTES, ht_entries + HT_SPARE_ENTRIES),
+              std::vector<uint32_t>{ht_plant});
+    EXPECT_EQ(nonzero_entries(pht, sizeof(pht_entry), pht_entries), std::vector<uint32_t>{pht_plant});
+    EXPECT_EQ(nonzero_entries(eht, sizeof(eht_entry), eht_entries), std::vector<uint32_t>{eht_plant});
+    EXPECT_EQ(next_written_group(&ht_written, 0), NO_WRITTEN_GROUP);
+    EXPECT_EQ(next_written_group(&pht_written, 0), NO_WRITTEN_GROUP);
+    EXPECT_EQ(next_written_group(&eht_written, 0), NO_WRITTEN_GROUP);
+    pending_cmd.pending = 0;
+    ctl_force = 0;
+  }
+  small_tables_again();
+  new_game();
+}
+
+// The start's work on the tables (the new game and the first evaluations
+// that the speed measurement leaves behind) touches no page of them beyond
+// the pawn hash's one entry, and a new game after a search touches no page
+// the search did not: the tables cost what they hold, not their size.
+TEST(TableClears, AStartAndANewGameLeaveUnusedPagesUntouched) {
+  anatest::analysis_mode mode;
+  constexpr uint32_t HUGE_TABLE = 1u << 23;  // 150 MB of entries
+  constexpr uint32_t HUGE_PAWN_TABLE = 1u << 22;
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const auto ht_bytes = [] { return size_t(ht_entries + HT_SPARE_ENTRIES) * HT_ENTRY_BYTES; };
+  const auto pht_bytes = [] { return size_t(pht_entries) * sizeof(pht_entry); };
+
+  ASSERT_TRUE(anatest::load_fen("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2QKB1R w KQ - 0 8"));
+  ASSERT_EQ(ht_alloc(HUGE_TABLE), 0);
+  ASSERT_EQ(pht_alloc(HUGE_PAWN_TABLE), 0);
+  search_progress sp;
+  search_progress_start(&sp);
+  iteration_result it{};
+  run_iteration(FIRST_ITERATION_DEPTH, &sp, &it, &the_position);
+  // The search reached part of the table, so a clear of all of it would show.
+  const size_t after_search = resident_pages(ht, ht_bytes());
+  const size_t pawn_after_search = resident_pages(pht, pht_bytes());
+  ASSERT_GT(after_search, 0u);
+  ASSERT_LT(after_search, ht_bytes() / page / 2);
+  new_game();
+  EXPECT_EQ(resident_pages(ht, ht_bytes()), after_search);
+  EXPECT_EQ(resident_pages(pht, pht_bytes()), pawn_after_search);
+
+  // Fresh tables, as the start allocates them.
+  ASSERT_EQ(ht_alloc(HUGE_TABLE), 0);
+  ASSERT_EQ(pht_alloc(HUGE_PAWN_TABLE), 0);
+  settle_after_speed_measurement();
+  EXPECT_EQ(resident_pages(ht, ht_bytes()), 0u);
+  // The evaluations wrote one entry of the pawn hash; a tenth leaves room
+  // for a system that brings in more than a page around a write.
+  EXPECT_LT(resident_pages(pht, pht_bytes()), pht_bytes() / page / 10);
+
+  small_tables_again();
+  new_game();
 }
 
 }  // namespace

@@ -397,6 +397,7 @@ TEST_F(Transposition, SlotsWrapPastTheEndOfTheTable) {
     const uint32_t s = c.hk2 % c.entries;
     // Foreign entries in the first three slots after s, wrapping.
     for (uint32_t i = 0; i < 3 && i < c.entries; ++i) {
+      note_written(&ht_written, (s + i) % c.entries);
       ht_entry* e = &ht[(s + i) % c.entries];
       ht_set_key(e, pos->hk1 ^ (0x1000ull + i));
       ht_set_tag(e, ht_position_tag(pos));
