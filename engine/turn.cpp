@@ -48,7 +48,7 @@ struct turn_state {
 // misjudges in an ending, and playing on for it risks a sure half point;
 // with a pawn or more the game goes on.
 constexpr int32_t CLAIM_MARGIN = 200;
-// Scores beyond it are mates (the iteration's mate line uses it too).
+// Scores beyond it are mates, as for the iteration's mate line.
 constexpr int32_t MATE_BOUND = 31799;
 
 void log_plain(const char* text) { log_flow(text, 1); }

@@ -41,11 +41,19 @@ TEST(ClaimAfterSearch, AheadWithoutAMateOrANewCountTheEngineClaims) {
   const claim_row rows[] = {
       // A rook up at the hundredth ply, with no mate: every rook or king
       // move lets the opponent claim.
-      {"k7/8/8/8/8/8/8/K6R b - - 0 1", 99, {}, "a8b8", "1/2-1/2 {Draw 50 move rule}\n",
+      {"k7/8/8/8/8/8/8/K6R b - - 0 1",
+       99,
+       {},
+       "a8b8",
+       "1/2-1/2 {Draw 50 move rule}\n",
        "the count reaches 100 and no move mates"},
       // A pawn up at the hundredth ply, the king in front of it: the pawn
       // move starts a new count but leaves less than a pawn's lead.
-      {"8/8/8/3k4/8/8/4P3/4K3 b - - 0 1", 99, {}, "d5e5", "1/2-1/2 {Draw 50 move rule}\n",
+      {"8/8/8/3k4/8/8/4P3/4K3 b - - 0 1",
+       99,
+       {},
+       "d5e5",
+       "1/2-1/2 {Draw 50 move rule}\n",
        "the count reaches 100 and the pawn move keeps too little"},
       // A rook up at the third occurrence: a rook move keeps the win, but
       // only a mate or a new count beats the claim.
@@ -66,7 +74,8 @@ TEST(ClaimAfterSearch, AheadWithoutAMateOrANewCountTheEngineClaims) {
     for (const char* m : r.force_moves) ASSERT_TRUE(receive(m)) << m;
     ctl_force = 0;
     ASSERT_TRUE(receive(r.last_move)) << r.last_move;
-    ASSERT_TRUE(pending_cmd.pending && pending_cmd.index == CMD_GO) << "the move must leave the turn to start";
+    ASSERT_TRUE(pending_cmd.pending && pending_cmd.index == CMD_GO)
+        << "the move must leave the turn to start";
     pending_cmd.pending = 0;
     saved_pv_depth = 0;
 
@@ -75,6 +84,7 @@ TEST(ClaimAfterSearch, AheadWithoutAMateOrANewCountTheEngineClaims) {
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(out, r.claim) << r.why;
-    EXPECT_GE(saved_pv_depth, int32_t(FIRST_ITERATION_DEPTH)) << r.why << ": the engine claimed without a search";
+    EXPECT_GE(saved_pv_depth, int32_t(FIRST_ITERATION_DEPTH))
+        << r.why << ": the engine claimed without a search";
   }
 }

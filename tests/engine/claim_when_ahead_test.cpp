@@ -49,8 +49,8 @@ std::vector<std::string> rook_mate_on_the_hundredth_ply() {
 std::vector<std::string> blocked_pawns_walk(int plies) {
   static const char* const white[7] = {"e1", "f1", "g1", "h1", "h2", "g2", "f2"};
   static const char* const black[8] = {"d8", "e8", "f8", "g8", "g7", "f7", "e7", "d7"};
-  std::vector<std::string> lines = then(START, {"edit", "#", "Ke1", "Pa2", "Pa3", "Pa4", "Pc2", "Pc3", "Pc4", "Ph3",
-                                                "Ph4", "c", "Kd8", "Na6", "Pa5", "Pc5", "Ph5", "."});
+  std::vector<std::string> lines = then(START, {"edit", "#", "Ke1", "Pa2", "Pa3", "Pa4", "Pc2", "Pc3", "Pc4",
+                                                "Ph3", "Ph4", "c", "Kd8", "Na6", "Pa5", "Pc5", "Ph5", "."});
   int w = 0, b = 0;
   for (int p = 0; p < plies; ++p) {
     if (p % 2 == 0) {
@@ -71,8 +71,8 @@ std::vector<std::string> blocked_pawns_walk(int plies) {
 // makes the forced g1 move, and Black's f2d3 brings the position back a
 // third time.
 std::vector<std::string> queen_mate_after_the_third_occurrence() {
-  return then(START, {"edit", "#", "Kg1", "Qa1", "Pg2", "Ph2", "c", "Kg8", "Nd3", "Pf7", "Pg7", "Ph7", ".", "g1h1",
-                      "d3f2", "h1g1", "f2d3", "g1h1", "d3f2"});
+  return then(START, {"edit", "#", "Kg1", "Qa1", "Pg2", "Ph2", "c", "Kg8", "Nd3", "Pf7", "Pg7", "Ph7", ".",
+                      "g1h1", "d3f2", "h1g1", "f2d3", "g1h1", "d3f2"});
 }
 
 const std::vector<claim_case> claim_when_ahead_cases = {

@@ -21,7 +21,9 @@ namespace heldturn {
 
 constexpr int64_t START_CS = 100000;
 
-inline int64_t held_clock_ms() { return (START_CS + (iteration_depth <= 4 ? 0 : int64_t(csec_for_move))) * 10; }
+inline int64_t held_clock_ms() {
+  return (START_CS + (iteration_depth <= 4 ? 0 : int64_t(csec_for_move))) * 10;
+}
 
 // The turn's settings, the clocks and the hooks, put back afterwards.
 struct turn_guard {

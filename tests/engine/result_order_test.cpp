@@ -32,7 +32,8 @@ struct order_case {
 TEST(ResultOrder, TheResultComesStraightAfterTheMoveAndTheClearsAfterIt) {
   const order_case cases[] = {
       {"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", 0, "1-0 {White mates}\n\n", "a1a8 mates"},
-      {"k7/8/8/8/8/8/8/K6R w - - 99 80", 99, "1/2-1/2 {Draw 50 move rule}\n", "every move is the hundredth ply"},
+      {"k7/8/8/8/8/8/8/K6R w - - 99 80", 99, "1/2-1/2 {Draw 50 move rule}\n",
+       "every move is the hundredth ply"},
   };
   anatest::analysis_mode mode;
   heldturn::turn_guard guard;
