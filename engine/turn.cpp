@@ -37,8 +37,19 @@ struct turn_state {
   uint32_t j;           // iteration depth
   uint32_t n;           // root moves of the position searched
   int resign;
+  // The draw the opponent's move made claimable while the engine is ahead:
+  // the search runs, and its move must beat the claim (RESULT_NONE: no
+  // claim waits).
+  int claim;
   search_progress sp;
 };
+
+// "Clearly ahead": one pawn. A lead below it is within what the evaluation
+// misjudges in an ending, and playing on for it risks a sure half point;
+// with a pawn or more the game goes on.
+constexpr int32_t CLAIM_MARGIN = 200;
+// Scores beyond it are mates, as for the iteration's mate line.
+constexpr int32_t MATE_BOUND = 31799;
 
 void log_plain(const char* text) { log_flow(text, 1); }
 
@@ -186,15 +197,46 @@ void send_result(int result) {
   ctl_game_over = 1;
 }
 
-// The draw test after the opponent's move: 1 when the game ended. A mate
-// or stalemate ends it before any claim, even on the hundredth ply: the
-// front end has seen it, and there is nothing to search.
-int draw_after_opponent_move() {
+// Material the side to move is ahead by.
+int32_t material_lead(const position* pos) { return pos->stm == WHT ? pos->material : -pos->material; }
+
+// A pawn move or a capture: the fifty-move count starts again, and no
+// earlier position can come back.
+bool starts_count_again(move_word m) {
+  const uint32_t k = move_kind_of(m);
+  return kind_mover[k] == PAWN || kind_victim[k] != NO_CLASS;
+}
+
+// The draw test after the opponent's move: 1 when the turn ends here. A
+// mate or stalemate ends it before any claim, even on the hundredth ply:
+// the front end has seen it, and there is nothing to search. A draw the
+// move made claimable is claimed at once when the engine is behind or
+// level; ahead, it is left to the end of the search (ts->claim).
+int draw_after_opponent_move(turn_state* ts) {
   const position* pos = &the_position;
+  ts->claim = RESULT_NONE;
   if (root_count(root_lists) == 0) return 1;
   if (!game_repetition_claimable() && pos->fifty_count <= 99) return 0;
-  send_result(pos->fifty_count > 99 ? RESULT_FIFTY_MOVES : RESULT_REPETITION);
-  return 1;
+  const int claim = pos->fifty_count > 99 ? RESULT_FIFTY_MOVES : RESULT_REPETITION;
+  if (material_lead(pos) < CLAIM_MARGIN) {
+    send_result(claim);
+    return 1;
+  }
+  ts->claim = claim;
+  return 0;
+}
+
+// The searched move beats the waiting claim: it mates, or it starts the
+// count again and the engine stays clearly ahead. The search scores a quiet
+// move past the hundredth ply as a draw, but it does not know that the
+// root stands for the third time, so a quiet move's score proves nothing.
+// A move without a score of its own (the book, a clock too short for an
+// iteration) takes the claim.
+bool beats_the_claim(move_word m) {
+  const pv_element* top = pvstack_top();
+  if (!top || !same_move(top->move, m)) return false;
+  if (top->score > MATE_BOUND) return true;
+  return starts_count_again(m) && top->score >= CLAIM_MARGIN;
 }
 
 // Waits for the command that ends the wait, sleeping on the input between
@@ -208,6 +250,8 @@ void wait_for_stop() {
 }
 
 }  // namespace
+
+void (*own_move_clears_hook)() = nullptr;
 
 uint32_t move_time_limit_cs() {
   if (!ctl_clocks_known) return csec_for_move;
@@ -279,6 +323,12 @@ void think_or_ponder() {
   if (ctl_thinking) set_engine_color(int32_t(the_position.stm));
 
   turn_state ts{};
+  const int move_received = ctl_move_received;
+  ctl_move_received = 0;
+  if (ctl_thinking && move_received && draw_after_opponent_move(&ts)) {
+    leave_turn(0);
+    return;
+  }
   start_search(&ts);
 
   for (;;) {
@@ -320,7 +370,8 @@ void think_or_ponder() {
         step = next::after_stop;
       } else {
         log_flow("       zakonczony thinking\n", 1);
-        if (ts.resign) {
+        // A claim that waits is worth more than resigning.
+        if (ts.resign && ts.claim == RESULT_NONE) {
           log_flow("       Poddanie partii.\n", 1);
           send_to_xboard("resign\n");
           ctl_game_over = 1;
@@ -334,12 +385,28 @@ void think_or_ponder() {
           leave_turn(0);
           return;
         }
+        if (ts.claim != RESULT_NONE && !beats_the_claim(m)) {
+          send_result(ts.claim);
+          leave_turn(0);
+          return;
+        }
+        ts.claim = RESULT_NONE;
         send_move(m);
         if (moves_out_of_book != 0) ++moves_out_of_book;
         playmove(m, 0, 0);
         move_start_cs = now_cs();
+        if (ctl_xboard && ctl_ics && ctl_kibitz) {
+          send_to_xboard(kibitz_line);
+          std::snprintf(kibitz_line, sizeof kibitz_line, "%s", KIBITZ_DEFAULT);
+        }
+        // The result goes out with the move: the clears below take time
+        // that grows with the tables, and a front end that has the move
+        // may start the next game before a late result arrives.
+        const int result = game_result(&the_position);
+        if (result != RESULT_NONE) send_result(result);
 
         if (clear_after_move_enabled) {
+          if (own_move_clears_hook) own_move_clears_hook();
           log_flow("think_or_ponder() : czyszczenie ht, eht, pht, history, kt po wykonaniu wlasnego ruchu.\n", 0);
           clear_ht_on_move();
           clear_kt();
@@ -348,13 +415,7 @@ void think_or_ponder() {
           clear_pht_on_move();
           clear_eht_on_move();
         }
-        if (ctl_xboard && ctl_ics && ctl_kibitz) {
-          send_to_xboard(kibitz_line);
-          std::snprintf(kibitz_line, sizeof kibitz_line, "%s", KIBITZ_DEFAULT);
-        }
-        const int result = game_result(&the_position);
         if (result != RESULT_NONE) {
-          send_result(result);
           leave_turn(0);
           return;
         }
@@ -436,7 +497,7 @@ void think_or_ponder() {
       ponder_takeback = 1;
       backmove();
       playmove(received, 1, 0);
-      if (draw_after_opponent_move()) {
+      if (draw_after_opponent_move(&ts)) {
         leave_turn(0);
         return;
       }
@@ -461,7 +522,7 @@ void think_or_ponder() {
         clear_history();
       }
       playmove(received, 1, 0);
-      if (draw_after_opponent_move()) {
+      if (draw_after_opponent_move(&ts)) {
         leave_turn(0);
         return;
       }

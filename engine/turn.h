@@ -41,3 +41,8 @@ const char* result_protocol_text(int result);
 // plus the increment. The stop rules and the hard limit both read it.
 constexpr uint32_t SHORT_CLOCK_CS = 6000;
 uint32_t move_time_limit_cs();
+
+// Tests only: called where the turn clears its tables after the engine's
+// own move (clear_after_move_enabled), so a test can see when that happens
+// among the protocol lines. nullptr calls nothing.
+extern void (*own_move_clears_hook)();

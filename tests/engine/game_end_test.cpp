@@ -79,9 +79,10 @@ const std::vector<game_end_case>& cases() {
            {{"result 1/2-1/2 {Draw by repetition}"}, {}, false},
            LATE_B7A7,
            // The kept move is taken back as in force mode; after that the
-           // game goes on and the move is answered.
+           // game goes on and the move is answered: it makes a third
+           // occurrence, which the engine, far behind, claims at once.
            {{"undo"}, {}, false},
-           {{"b7a7"}, {"move h8g8", "1/2-1/2 {Draw by repetition}"}, true},
+           {{"b7a7"}, {"1/2-1/2 {Draw by repetition}"}, false},
        }},
       // The opponent's move repeats the position a third time while the
       // engine waits: the engine's claim ends the game just as well.
