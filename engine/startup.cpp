@@ -282,6 +282,17 @@ void read_book_settings() {
 
 }  // namespace
 
+uint64_t table_megabytes(const table_sizes& t) {
+  const uint64_t bytes = (t.ht_entries + HT_SPARE_ENTRIES) * HT_ENTRY_BYTES +
+                         (t.pht_entries + 32) * sizeof(pht_entry) + (t.eht_entries + 32) * sizeof(eht_entry);
+  return (bytes >> 20) + 1;
+}
+
+uint64_t physical_memory_mb() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? (uint64_t(pages) * uint64_t(page)) >> 20 : 0;
+}
+
 int table_sizes_for_ht(int64_t n, table_sizes* out) {
   if (n < 1) return -1;
   table_sizes t = {0, 0, 1, 1024};
@@ -348,6 +359,13 @@ void parse_switches(int argc, char** argv) {
       if (n >= 1 && table_sizes_for_ht(n, &requested_tables) < 0)
         return switch_fails("====>value in \"-ht\" is too large\n");
       if (n <= 0) return switch_fails("====>value in \"-ht\" must be >=1\n");
+      if (const uint64_t ram = physical_memory_mb(); ram && table_megabytes(requested_tables) > ram) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "====>value %lld in \"-ht\" switch needs more memory than the machine has (%llu MB)\n",
+                      static_cast<long long>(n), static_cast<unsigned long long>(ram));
+        return switch_fails(text);
+      }
       ht_requested = 1;
       ++i;
     } else if (!std::strcmp(a, "-k")) {

@@ -32,6 +32,12 @@ struct table_sizes {
 extern table_sizes requested_tables;
 // 0, or -1 when n < 1 or the tables would not fit their 32-bit counts.
 int table_sizes_for_ht(int64_t n, table_sizes* out);
+// The tables' memory in megabytes (rounded up), and the machine's (0 when
+// unknown). The tables are zero pages until the search writes them, so a
+// size beyond the machine's memory would start and then be killed mid-game:
+// it is refused at the start instead.
+uint64_t table_megabytes(const table_sizes& t);
+uint64_t physical_memory_mb();
 
 void parse_switches(int argc, char** argv);
 // 0, or -1 (with its message) when a table cannot be allocated.

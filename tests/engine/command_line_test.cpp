@@ -316,6 +316,24 @@ TEST_F(CommandLine, TableSizesForHt) {
   EXPECT_EQ(table_sizes_for_ht(1000000, &t), -1);
 }
 
+// Tables are only zero pages until the search writes them, so a size the
+// machine cannot hold would start and die mid-game: it is refused by name.
+TEST_F(CommandLine, TablesBeyondTheMachinesMemoryAreRefused) {
+  const uint64_t ram = physical_memory_mb();
+  if (ram == 0) GTEST_SKIP() << "the machine's memory is not known";
+  table_sizes t{};
+  ASSERT_EQ(table_sizes_for_ht(100000, &t), 0);
+  if (table_megabytes(t) <= ram) GTEST_SKIP() << "this machine holds the largest tables";
+  run_result r = run({"-fe", dir, "-ht", "100000"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "\n====>value 100000 in \"-ht\" switch needs more memory than the machine has (" +
+                       std::to_string(ram) + " MB)\n" + HT_MISSING);
+  EXPECT_EQ(r.out, expected_banner(false));
+  // -ht 64 asks for some 50 MB.
+  ASSERT_EQ(table_sizes_for_ht(64, &t), 0);
+  EXPECT_LT(table_megabytes(t), 100u);
+}
+
 TEST_F(CommandLine, ParsingStopsAtTheFirstNonSwitch) {
   std::vector<std::string> args = {"-ht", "1"};
   for (const std::string& a : dirs()) args.push_back(a);
