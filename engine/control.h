@@ -20,3 +20,7 @@ extern int ctl_edit;            // edit mode
 // the opponent's move before it took the result in; answering it would put
 // a move of this game into the next.
 extern int ctl_game_over;
+// The front end's last set-up ("setboard") was refused: there is no game
+// position, so every move is answered as illegal and "go" plays nothing,
+// until "new", the end of edit mode or a set-up that holds.
+extern int ctl_setup_refused;
