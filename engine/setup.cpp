@@ -66,9 +66,9 @@ int fail(const char** reason, const char* why) {
   return -1;
 }
 
-// A move counter after a space: 0 with *value, untouched, when the text
-// ends first; -1 when it is not 1 to COUNTER_DIGITS digits ended by a space
-// or the end of the text.
+// Reads a move counter after its spaces into *value: 0, also when the
+// text ends first (*value then keeps its default); -1 when the counter is
+// not 1 to COUNTER_DIGITS digits ended by a space or the end of the text.
 constexpr int COUNTER_DIGITS = 4;
 int read_counter(const char** text, int* value) {
   const char* p = *text;
