@@ -160,15 +160,16 @@ int command_word_of(const std::string& line) {
 }
 
 bool allowed_output_line(const std::string& l) {
-  static const char* const prefixes[] = {"telluser ",
-                                         "Illegal move:",
-                                         "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1",
-                                         "Current set - ",
-                                         "New set - ",
-                                         "alive ",
-                                         "Auto Tune Mode Set",
-                                         "Lapuce2 Test Mode Set",
-                                         "tellusererror Illegal position"};
+  static const char* const prefixes[] = {
+      "telluser ",
+      "Illegal move:",
+      "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1",
+      "Current set - ",
+      "New set - ",
+      "alive ",
+      "Auto Tune Mode Set",
+      "Lapuce2 Test Mode Set",
+      "tellusererror Illegal position"};
   for (const char* p : prefixes)
     if (l.rfind(p, 0) == 0) return true;
   return false;
@@ -308,7 +309,8 @@ class ProtocolRandom : public ::testing::Test {
     } else if (word == CMD_MOVE) {
       if (out != "Illegal move:" + line + "\n") return "move word without its reply: " + out;
     } else if (word == CMD_PROTOVER) {
-      if (out != "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1\n") return "protover reply: " + out;
+      if (out != "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1\n")
+        return "protover reply: " + out;
     } else if (word == CMD_RESULT) {
       const std::string arg = line.size() > 6 ? line.substr(7) : "";
       if (arg.find('*') == std::string::npos && arg.find('-') == std::string::npos &&
@@ -429,8 +431,8 @@ TEST_F(ProtocolRandom, LongRandomGamesTakenBackToTheStart) {
           line = random_line(&m);
           // Lines that would end the game record are for the other tests.
           const int w = command_word_of(line);
-          if (w == CMD_NEW || w == CMD_LOAD || w == CMD_EDIT || w == CMD_GO || w == CMD_WHITE || w == CMD_BLACK ||
-              w == CMD_XBOARD || w == CMD_SETBOARD)
+          if (w == CMD_NEW || w == CMD_LOAD || w == CMD_EDIT || w == CMD_GO || w == CMD_WHITE ||
+              w == CMD_BLACK || w == CMD_XBOARD || w == CMD_SETBOARD)
             line = "hint";
         } else {
           char text[MOVE_TEXT_MAX];

@@ -36,7 +36,9 @@ const char* const WHITE_MATES_EN_PASSANT = "8/5K2/7p/R2pP2k/8/5P2/8/4B3 w - d6 0
 const char* const KQ_RIGHTS = "r3k2r/ppp2ppp/2n5/3pp3/3PP3/2N5/PPP2PPP/R3K2R w Kq - 0 1";
 
 // ---- The halfmove clock: a bare king against king and queen, Black to move.
-std::string bare_king_with_count(int count) { return "8/8/8/4k3/8/8/Q7/7K b - - " + std::to_string(count) + " 80"; }
+std::string bare_king_with_count(int count) {
+  return "8/8/8/4k3/8/8/Q7/7K b - - " + std::to_string(count) + " 80";
+}
 
 // ---- Black to move: a8a1 mates.
 const char* const BLACK_MATES = "r5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 0 1";
@@ -51,12 +53,17 @@ const std::vector<claim_case> cases = {
      {{then(set_up(BLACK_TAKES_EN_PASSANT), {"d4c3"}), "", "", false},
       {clocks_then("go"), "b2c3|d2c3|b1c3", "", false}}},
     {"EnginesEnPassantCaptureMates",
-     {{set_up(WHITE_MATES_EN_PASSANT), "", "", false}, {clocks_then("go"), "e5d6", "1-0 {White mates}", false}}},
+     {{set_up(WHITE_MATES_EN_PASSANT), "", "", false},
+      {clocks_then("go"), "e5d6", "1-0 {White mates}", false}}},
 
     // The opponent's castlings without the right are refused, those with it
     // taken: the rooks' moves after them exist only on f1 and d8.
     {"CastlingFollowsTheFensRights",
-     {{then(set_up(KQ_RIGHTS), {"e1c1", "e1g1", "e8g8", "e8c8"}), "", "", false, {illegal("e1c1"), illegal("e8g8")}},
+     {{then(set_up(KQ_RIGHTS), {"e1c1", "e1g1", "e8g8", "e8c8"}),
+       "",
+       "",
+       false,
+       {illegal("e1c1"), illegal("e8g8")}},
       {then({"f1e1", "d8d7"}, clocks_then("go")), "*", "", false}}},
 
     // At 99 the engine's king move is the hundredth reversible ply: it claims
@@ -73,7 +80,8 @@ const std::vector<claim_case> cases = {
     // plays a pawn move or mates instead of claiming. It waits for the claim
     // after the opponent's move to weigh playing on against the draw.
 
-    {"BlackToMoveFromTheFen", {{set_up(BLACK_MATES), "", "", false}, {clocks_then("go"), "a8a1", "0-1 {Black mates}", false}}},
+    {"BlackToMoveFromTheFen",
+     {{set_up(BLACK_MATES), "", "", false}, {clocks_then("go"), "a8a1", "0-1 {Black mates}", false}}},
 
     // The first game from the same set-up is over before the second: its
     // positions must not count. Claimed at the set-up position's third
@@ -91,8 +99,8 @@ const std::vector<claim_case> cases = {
      {{set_up("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1"), "", "", false, {REFUSED}},
       {{"e2e4"}, "", "", false, {illegal("e2e4")}},
       {clocks_then("go"), "", "", false},
-      {then({setboard("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1")}, clocks_then("go")), "*", "",
-       false}}},
+      {then({setboard("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1")}, clocks_then("go")),
+       "*", "", false}}},
     {"IllegalPositionIsRefusedUntilANewGame",
      {{set_up("4k3/4R3/8/8/8/8/8/4K3 w - - 0 1"), "", "", false, {REFUSED}},
       {{"e1e2"}, "", "", false, {illegal("e1e2")}},
@@ -109,7 +117,10 @@ const std::vector<claim_case> cases = {
     // ponders only with more than a minute on its clock.
     {"SetUpWhilePonderingEndsTheTurnFirst",
      {{{"xboard", "new", "hard", "time 6100", "otim 6100", "go"}, "*", "", false},
-      {{setboard(WHITE_MATES_EN_PASSANT), "time 6100", "otim 6100", "go"}, "e5d6", "1-0 {White mates}", false}}},
+      {{setboard(WHITE_MATES_EN_PASSANT), "time 6100", "otim 6100", "go"},
+       "e5d6",
+       "1-0 {White mates}",
+       false}}},
     {"SetUpWhileWaitingEndsTheTurnFirst",
      {{{"xboard", "new", "easy", "time 6000", "otim 6000", "go"}, "*", "", false},
       {then({setboard(WHITE_MATES_EN_PASSANT)}, clocks_then("go")), "e5d6", "1-0 {White mates}", false}}},
