@@ -49,6 +49,7 @@ void do_new() {
   game_plies = 0;
   set_engine_color(WHT);
   ctl_force = ctl_edit = ctl_pondering = ctl_thinking = 0;
+  ctl_setup_refused = 0;
   book_enabled = 1;
   ctl_bare_moves = 1;
 }
@@ -105,8 +106,39 @@ void do_load() {
   clear_history();
   ctl_force = 0;
   ctl_game_over = 0;
+  ctl_setup_refused = 0;
   rep3_insert(&the_position);
   pending_cmd.index = CMD_GO;
+}
+
+// The front end's set-up: the FEN read into its slot (args[0] 1) or refused
+// while parsing (0). Either way the old game ends here.
+void do_setboard() {
+  if (busy()) {
+    keep_and_stop();
+    return;
+  }
+  ctl_game_over = 0;
+  book_at_start = moves_out_of_book = 0;
+  free_undo_list();
+  game_plies = 0;
+  if (!pending_cmd.args[0] || !set_up_fen_game()) {
+    // Nothing of the old game may be played on in its place.
+    std::memset(&root_lists, 0, sizeof root_lists);
+    std::memset(&prev_root_lists, 0, sizeof prev_root_lists);
+    ctl_setup_refused = 1;
+    send_to_xboard("tellusererror Illegal position\n");
+    log_stdout("tellusererror Illegal position\n", 1);
+    done();
+    return;
+  }
+  ctl_setup_refused = 0;
+  // As after edit mode: the book may still know the position.
+  book_enabled = 1;
+  opening_request(OPN_SET_POSITION, &the_position);
+  // The set-up position is the first occurrence of the game's line.
+  rep3_insert(&the_position);
+  done();
 }
 
 void start_script(const script_step* script, const char* text) {
@@ -183,6 +215,7 @@ void do_edit_end() {
     done();
     return;
   }
+  ctl_setup_refused = 0;
   book_enabled = 1;
   derive_castling_flags();
   initialize_edited_pos();
@@ -329,6 +362,10 @@ void execute_command() {
     case CMD_ST: do_st(); break;
     case CMD_TIME: set_engine_clock(pending_cmd.args[0]); break;
     case CMD_GO:
+      if (ctl_setup_refused) {
+        log_stdout("go: no position set up, no move\n", 1);
+        break;
+      }
       ctl_force = 0;
       ctl_game_over = 0;
       // Already thinking: nothing to add. Pondering or waiting: the ponder
@@ -386,6 +423,7 @@ void execute_command() {
     case CMD_QUESTION: send_telluser("Don't press me to do poor move!!"); break;
     case CMD_EDIT: ctl_game_over = 0; break;
     case CMD_EDIT_END: do_edit_end(); return;
+    case CMD_SETBOARD: do_setboard(); return;
     default: break;
   }
   done();

@@ -25,3 +25,7 @@ extern int ctl_game_over;
 // search, as after a move received while waiting. Game control clears it
 // when the turn begins.
 extern int ctl_move_received;
+// The front end's last set-up ("setboard") was refused: there is no game
+// position, so every move is answered as illegal and "go" plays nothing,
+// until "new", the end of edit mode or a set-up that holds.
+extern int ctl_setup_refused;

@@ -30,6 +30,7 @@ const char* const command_words[CMD_WORDS] = {
     "sd",     "time",   "otim",     "go",       "move",     "drawclaim", "draw",    "result",  "edit",  "hint",
     "bk",     "undo",   "remove",   "hard",     "easy",     "post",     "nopost",   "analyze", "load",  "name",
     "rating", "computer", "protover", "ics",    "accepted", "rejected", "autotune", "lapuce2", "alive", "?",
+    "setboard",
 };
 
 const script_step autotune_script[] = {
@@ -100,8 +101,19 @@ void refuse_long_line(const char* start, int len) {
 // still carried out, so the game reaches the book.
 int is_result_line(const char* start) { return !ctl_edit && std::strncmp(start, "result", 6) == 0; }
 
-// An overlong line: a result is cut and taken (1), any other refused (0).
+// A set-up cut short could read as another position: one that does not
+// fit is refused as a whole, but it still ends the game it replaces.
+int is_setup_line(const char* start) { return !ctl_edit && std::strncmp(start, "setboard", 8) == 0; }
+
+// An overlong line: a result is cut and taken (1), a set-up taken without
+// its FEN (1), any other refused (0).
 int take_long_line(const char* start, int len) {
+  if (is_setup_line(start)) {
+    std::memset(input_line, 0, sizeof input_line);
+    std::memcpy(input_line, "setboard", 8);
+    log_stdout("line too long, set-up refused\n", 1);
+    return 1;
+  }
   if (!is_result_line(start)) {
     refuse_long_line(start, len);
     return 0;
@@ -372,7 +384,7 @@ int parse_command() {
       break;
     }
     case CMD_MOVE: {
-      const move_word m = str2move(command_line);
+      const move_word m = ctl_setup_refused ? 0 : str2move(command_line);
       if (!m) {
         char reply[INPUT_BUFFER_SIZE + 16];
         std::snprintf(reply, sizeof reply, "Illegal move:%s\n", command_line);
@@ -423,10 +435,23 @@ int parse_command() {
       pending_cmd.args[0] = n;
       break;
     }
+    case CMD_SETBOARD: {
+      // Read now, carried out in turn: a refused FEN replaces the game too.
+      const char* why = nullptr;
+      pending_cmd.args[0] = parse_fen(arg_text, FEN_SLOT, &why) == 0 ? 1 : 0;
+      if (!pending_cmd.args[0]) {
+        char text[160];
+        std::snprintf(text, sizeof text, "parse_command() 02 - FEN refused: %s\n", why ? why : "bad text");
+        log_error(text, 1);
+      }
+      break;
+    }
     case CMD_PROTOVER:
+      // setboard=1: a set-up comes with its castling rights, en-passant
+      // square and halfmove clock, which edit mode cannot carry.
       // analyze=0 and sigint=0: no front end may send either; done=1: the
       // front end need not wait for more features.
-      send_to_xboard("feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1\n");
+      send_to_xboard("feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1\n");
       return 0;
     case CMD_ICS:
     case CMD_REJECTED:

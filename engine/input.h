@@ -7,7 +7,8 @@
 
 // Buffer sizes of the received line. A line (without its newline) longer
 // than INPUT_LINE_MAX is dropped whole with one error reply; a "result"
-// line is cut to its first INPUT_LINE_MAX characters instead, silently.
+// line is cut to its first INPUT_LINE_MAX characters instead, silently, and
+// a "setboard" line is taken without its FEN, so the set-up is refused.
 constexpr int INPUT_BUFFER_SIZE = 100;
 constexpr int INPUT_LINE_MAX = 96;
 
@@ -28,8 +29,8 @@ enum : int32_t {
   CMD_SD, CMD_TIME, CMD_OTIM, CMD_GO, CMD_MOVE, CMD_DRAWCLAIM, CMD_DRAW, CMD_RESULT, CMD_EDIT, CMD_HINT, CMD_BK,
   CMD_UNDO, CMD_REMOVE, CMD_HARD, CMD_EASY, CMD_POST, CMD_NOPOST, CMD_ANALYZE, CMD_LOAD, CMD_NAME, CMD_RATING,
   CMD_COMPUTER, CMD_PROTOVER, CMD_ICS, CMD_ACCEPTED, CMD_REJECTED, CMD_AUTOTUNE, CMD_LAPUCE2, CMD_ALIVE,
-  CMD_QUESTION,
-  CMD_WORDS = 40,
+  CMD_QUESTION, CMD_SETBOARD,
+  CMD_WORDS = 41,
   CMD_EDIT_END = 50,
 };
 extern const char* const command_words[CMD_WORDS];

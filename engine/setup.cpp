@@ -21,6 +21,7 @@
 
 test_position test_positions[TEST_POSITION_SLOTS];
 uint8_t test_position_flags_given[TEST_POSITION_SLOTS];
+uint16_t test_position_fifty[TEST_POSITION_SLOTS];
 
 namespace {
 
@@ -63,6 +64,28 @@ constexpr size_t FEN_MAX = 120;
 int fail(const char** reason, const char* why) {
   if (reason) *reason = why;
   return -1;
+}
+
+// Reads a move counter after its spaces into *value: 0, also when the
+// text ends first (*value then keeps its default); -1 when the counter is
+// not 1 to COUNTER_DIGITS digits ended by a space or the end of the text.
+constexpr int COUNTER_DIGITS = 4;
+int read_counter(const char** text, int* value) {
+  const char* p = *text;
+  while (*p == ' ') ++p;
+  if (!*p) {
+    *text = p;
+    return 0;
+  }
+  int v = 0, digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (++digits > COUNTER_DIGITS) return -1;
+    v = v * 10 + (*p - '0');
+  }
+  if (digits == 0 || (*p && *p != ' ')) return -1;
+  *value = v;
+  *text = p;
+  return 0;
 }
 
 }  // namespace
@@ -161,9 +184,10 @@ int parse_fen(const char* text, int slot, const char** reason) {
   }
   if (*p++ != ' ') return fail(reason, "missing en-passant field");
 
-  if (*p != '-') {
+  if (*p == '-') {
+    ++p;
+  } else {
     if (p[0] < 'a' || p[0] > 'h' || (p[1] != '3' && p[1] != '6')) return fail(reason, "bad en-passant square");
-    if (p[2] != '\0' && p[2] != ' ') return fail(reason, "bad en-passant square");
     int f = p[0] - 'a';
     // Rank 3: White just pushed from rank 2 to rank 4; rank 6: Black from 7 to 5.
     bool white_moved = p[1] == '3';
@@ -175,13 +199,24 @@ int parse_fen(const char* text, int slot, const char** reason) {
       return fail(reason, "no pawn could have just passed the en-passant square");
     rec.pflg |= F_double_push;
     rec.prev_move = make_move_word(P_MOVE, from, to, white_moved ? WHT : BLK, 0x20);
+    p += 2;
   }
-  // Move counters after the en-passant field are not used.
+  if (*p && *p != ' ') return fail(reason, "bad en-passant square");
+
+  // The counters may be missing (0 and 1); the front end counts the fifty
+  // moves from the halfmove clock, so the engine must too. The move number
+  // is checked only: the game's moves are counted from the set-up.
+  int halfmoves = 0, move_number = 1;
+  if (read_counter(&p, &halfmoves) < 0) return fail(reason, "bad halfmove clock");
+  if (read_counter(&p, &move_number) < 0) return fail(reason, "bad move number");
+  while (*p == ' ') ++p;
+  if (*p) return fail(reason, "text after the move number");
 
   // The table is filled lazily; filling it later would overwrite this slot.
   if (!test_positions_ready) init_test_positions();
   test_positions[slot] = rec;
   test_position_flags_given[slot] = 1;
+  test_position_fifty[slot] = uint16_t(halfmoves);
   return 0;
 }
 
@@ -240,6 +275,7 @@ int load_test_position(int slot) {
   if (!test_positions_ready) init_test_positions();
   if (slot < 0 || slot >= TEST_POSITION_SLOTS) slot = 0;  // empty slot: refused below
   load_board_string(&test_positions[slot]);
+  pos->fifty_count = test_position_fifty[slot];
   if (!setup_position_legal()) {
     // Moves of the position that was there before must not be accepted.
     std::memset(&root_lists, 0, sizeof root_lists);
@@ -336,26 +372,38 @@ void log_phase_lines(uint32_t flags, const char* opening, const char* middle, co
   if (flags & F_ending) log_flow(ending, 0);
 }
 
-}  // namespace
-
-void initialize_edited_pos() {
+// The set-up position as the game position. The move before it stays: a
+// FEN's en-passant square is the double step that led to it.
+void finish_set_up(const char* log_line) {
   position* pos = &the_position;
   game_plies = 0;
   std::memset(&prev_root_lists, 0, sizeof prev_root_lists);
   pos->rootstm = pos->stm;
-  pos->ply[0].move = 0;
   pos->crntply = 1;
   list_game_moves();
   refresh_phase_tables();
   log_phase_lines(pos->pflg, " == nowa faza : otwarcie\n", " == nowa faza : gra srodkowa\n",
                   " == nowa faza : koncowka\n");
-  log_flow("initialize_edited_pos() : przeliczam tablice zaleznie od fazy gry\n", 1);
+  log_flow(log_line, 1);
   clear_ht();
   clear_kt();
   clear_pht();
   clear_history();
   clear_eht();
   clear_aged_ht();
+}
+
+}  // namespace
+
+void initialize_edited_pos() {
+  the_position.ply[0].move = 0;
+  finish_set_up("initialize_edited_pos() : przeliczam tablice zaleznie od fazy gry\n");
+}
+
+int set_up_fen_game() {
+  if (!load_test_position(FEN_SLOT)) return 0;
+  finish_set_up("set_up_fen_game() : przeliczam tablice zaleznie od fazy gry\n");
+  return 1;
 }
 
 void prune_illegal_moves(move_list_block* lb) {

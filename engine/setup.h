@@ -28,6 +28,8 @@ extern test_position test_positions[TEST_POSITION_SLOTS];
 extern int test_positions_ready;
 // Set for a slot written from FEN text, whose flags are never derived.
 extern uint8_t test_position_flags_given[TEST_POSITION_SLOTS];
+// The halfmove clock of a slot written from FEN text (0 for the others).
+extern uint16_t test_position_fifty[TEST_POSITION_SLOTS];
 
 // Fills the built-in slots (the others stay empty).
 void init_test_positions();
@@ -61,6 +63,12 @@ int setup_position_legal();
 // Finishes an edited position as the game position: root lists, phase
 // tables, cleared tables.
 void initialize_edited_pos();
+
+// Makes the FEN slot the game position as a set-up from the front end, with
+// what follows any set-up: root lists, phase tables and cleared tables, as
+// after edit mode, but with the FEN's en-passant chance and halfmove clock.
+// 1, or 0 when the position is illegal (no move is then legal).
+int set_up_fen_game();
 
 // Removes the moves that leave the own king attacked from a block of
 // generated lists of the current ply (nothing to do in check).

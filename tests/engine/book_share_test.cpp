@@ -115,7 +115,7 @@ std::string plays_without_the_book(const book_run* r, const std::string& who) {
 std::string handshake(book_run* r) {
   return run_session(
       &r->p,
-      {{{"xboard", "protover 2"}, {"feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1"}}},
+      {{{"xboard", "protover 2"}, {"feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1"}}},
       STEP_LINE_TIMEOUT_MS);
 }
 

@@ -41,6 +41,7 @@ std::string make_book(const std::string& dir, const char* pgn) {
 std::string check_step(const step& s, const std::vector<std::string>& got) {
   std::vector<std::string> moves, results;
   int thinking = 0, last_score = 0;
+  size_t replies = 0;
   for (const std::string& l : got) {
     int score = 0;
     if (l.rfind("move ", 0) == 0)
@@ -49,9 +50,12 @@ std::string check_step(const step& s, const std::vector<std::string>& got) {
       results.push_back(l);
     else if (thinking_score(l, &score))
       ++thinking, last_score = score;
+    else if (replies < s.replies.size() && l == s.replies[replies])
+      ++replies;
     else if (!l.empty())
       return "unexpected line [" + l + "]";
   }
+  if (replies < s.replies.size()) return "expected [" + s.replies[replies] + "]";
   if (s.move.empty() ? !moves.empty() : moves.size() != 1 || !move_matches(moves[0], s.move))
     return "expected move [" + s.move + "]";
   if (s.result.empty() ? !results.empty() : results.size() != 1 || results[0] != s.result)

@@ -22,6 +22,10 @@ struct step {
   // other than 0: the search saw the position's real value, not draws
   // inherited from the root.
   bool real_scores;
+  // The other lines the step must bring, in this order (an illegal-move
+  // reply, an error); no line beyond them, the move, the result and
+  // thinking lines may come.
+  std::vector<std::string> replies = {};
 };
 
 struct claim_case {

@@ -341,7 +341,7 @@ TEST_F(CommandLine, ParsingStopsAtTheFirstNonSwitch) {
   args.push_back("-s");
   run_result r = run(args, "protover 2\nquit\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1\n");
+  EXPECT_EQ(r.out, "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1\n");
 }
 
 TEST_F(CommandLine, ImportOfAMissingFileFails) {

@@ -96,3 +96,46 @@ TEST(Fen, MoveCountersAreOptional) {
   EXPECT_EQ(parse_fen("4k3/8/8/8/8/8/8/4K3 w - -", -1, &why), -1);
   EXPECT_EQ(parse_fen("4k3/8/8/8/8/8/8/4K3 w - -", TEST_POSITION_SLOTS, &why), -1);
 }
+
+TEST(Fen, HalfmoveClockIsKeptWithTheSlot) {
+  struct {
+    const char* fen;
+    int fifty;
+  } cases[] = {
+      {"8/8/4k3/8/8/8/P7/4K2Q w - - 92 100", 92},
+      {"8/8/4k3/8/8/8/P7/4K2Q w - - 7", 7},  // no move number
+      {"8/8/4k3/8/8/8/P7/4K2Q w - -", 0},    // no counters at all
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3", 0},
+      {"8/8/4k3/8/8/8/P7/4K2Q w - -  9999  1 ", 9999},
+  };
+  for (auto& c : cases) {
+    test_position_fifty[FEN_SLOT] = 12345;
+    const char* why = nullptr;
+    ASSERT_EQ(parse_fen(c.fen, FEN_SLOT, &why), 0) << c.fen << ": " << (why ? why : "");
+    EXPECT_EQ(test_position_fifty[FEN_SLOT], c.fifty) << c.fen;
+  }
+}
+
+TEST(Fen, BadMoveCountersAreRefusedAndLeaveTheSlot) {
+  struct {
+    const char* fen;
+    const char* why_part;
+  } cases[] = {
+      {"4k3/8/8/8/8/8/8/4K3 w - - x 1", "halfmove"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - -1 1", "halfmove"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 12345 1", "halfmove"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 5x 1", "halfmove"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 5 x", "move number"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 5 1x", "move number"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 5 1 2", "after the move number"},
+      {"4k3/8/8/8/8/8/8/4K3 w - -5 1", "en-passant"},
+  };
+  for (auto& c : cases) {
+    test_position_fifty[FEN_SLOT] = 77;
+    const char* why = nullptr;
+    EXPECT_EQ(parse_fen(c.fen, FEN_SLOT, &why), -1) << c.fen;
+    ASSERT_NE(why, nullptr) << c.fen;
+    EXPECT_NE(std::string(why).find(c.why_part), std::string::npos) << c.fen << " -> " << why;
+    EXPECT_EQ(test_position_fifty[FEN_SLOT], 77) << c.fen;
+  }
+}

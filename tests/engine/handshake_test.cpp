@@ -18,7 +18,7 @@
 
 namespace {
 
-const char FEATURE[] = "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1";
+const char FEATURE[] = "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1";
 // The measurement alone takes more than 1199 ms.
 constexpr int MEASUREMENT_MS = 1200;
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-const std::string FEATURE = "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1";
+const std::string FEATURE = "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1";
 constexpr int BURST = 60;
 // A burst taken at once sleeps not at all; this leaves room for a few
 // sleeps that have nothing to do with the input (a page read from disk).

@@ -160,14 +160,16 @@ int command_word_of(const std::string& line) {
 }
 
 bool allowed_output_line(const std::string& l) {
-  static const char* const prefixes[] = {"telluser ",
-                                         "Illegal move:",
-                                         "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1",
-                                         "Current set - ",
-                                         "New set - ",
-                                         "alive ",
-                                         "Auto Tune Mode Set",
-                                         "Lapuce2 Test Mode Set"};
+  static const char* const prefixes[] = {
+      "telluser ",
+      "Illegal move:",
+      "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1",
+      "Current set - ",
+      "New set - ",
+      "alive ",
+      "Auto Tune Mode Set",
+      "Lapuce2 Test Mode Set",
+      "tellusererror Illegal position"};
   for (const char* p : prefixes)
     if (l.rfind(p, 0) == 0) return true;
   return false;
@@ -193,6 +195,12 @@ std::string game_state_problem() {
   if (const char* f = check_position_invariants(&the_position)) return std::string("position: ") + f;
   if (undo_records() != game_plies)
     return "game_plies " + std::to_string(game_plies) + " with " + std::to_string(undo_records()) + " undo records";
+  // After a refused set-up there is no game position, and no move to play.
+  if (ctl_setup_refused) {
+    if (game_plies != 0 || !sorted_moves(root_lists).empty() || !sorted_moves(prev_root_lists).empty())
+      return "moves to play after a refused set-up";
+    return "";
+  }
   if (!setup_position_legal()) return "the game position is not one a game can reach";
   // The kept root moves are the legal moves of the game position.
   const std::vector<move_word> kept = sorted_moves(root_lists);
@@ -237,7 +245,7 @@ class ProtocolRandom : public ::testing::Test {
   void SetUp() override {
     ctl_xboard = ctl_edit = ctl_ics = ctl_force = ctl_thinking = ctl_pondering = ctl_waiting = 0;
     ctl_stopnow = ctl_return_to_main = 0;
-    ctl_bare_moves = 0;
+    ctl_bare_moves = ctl_setup_refused = 0;
     input_polling_enabled = 0;
     script_cursor = nullptr;
     std::memset(&pending_cmd, 0, sizeof pending_cmd);
@@ -246,7 +254,7 @@ class ProtocolRandom : public ::testing::Test {
   }
   void TearDown() override {
     ctl_xboard = ctl_edit = ctl_ics = ctl_force = 0;
-    ctl_bare_moves = 0;
+    ctl_bare_moves = ctl_setup_refused = 0;
     script_cursor = nullptr;
     std::memset(&pending_cmd, 0, sizeof pending_cmd);
     free_undo_list();
@@ -301,7 +309,8 @@ class ProtocolRandom : public ::testing::Test {
     } else if (word == CMD_MOVE) {
       if (out != "Illegal move:" + line + "\n") return "move word without its reply: " + out;
     } else if (word == CMD_PROTOVER) {
-      if (out != "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1\n") return "protover reply: " + out;
+      if (out != "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1\n")
+        return "protover reply: " + out;
     } else if (word == CMD_RESULT) {
       const std::string arg = line.size() > 6 ? line.substr(7) : "";
       if (arg.find('*') == std::string::npos && arg.find('-') == std::string::npos &&
@@ -422,8 +431,8 @@ TEST_F(ProtocolRandom, LongRandomGamesTakenBackToTheStart) {
           line = random_line(&m);
           // Lines that would end the game record are for the other tests.
           const int w = command_word_of(line);
-          if (w == CMD_NEW || w == CMD_LOAD || w == CMD_EDIT || w == CMD_GO || w == CMD_WHITE || w == CMD_BLACK ||
-              w == CMD_XBOARD)
+          if (w == CMD_NEW || w == CMD_LOAD || w == CMD_EDIT || w == CMD_GO || w == CMD_WHITE ||
+              w == CMD_BLACK || w == CMD_XBOARD || w == CMD_SETBOARD)
             line = "hint";
         } else {
           char text[MOVE_TEXT_MAX];
@@ -683,7 +692,7 @@ const std::vector<program_session>& program_sessions() {
                    {"xboard", huge, "protover 2"},
                    "",
                    {"telluser <<*>> Error (line too long): ZZ",
-                    "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1"}});
+                    "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1"}});
     }
     {
       mutator m(0xb1000u);

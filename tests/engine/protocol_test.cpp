@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string FEATURE = "feature myname=\"Tarvish ver 2.14k3\" ics=1 analyze=0 sigint=0 done=1";
+const std::string FEATURE = "feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1";
 
 std::string unknown(const std::string& line) { return "telluser <<*>> Error (unknown command): " + line + " <<*>>"; }
 

@@ -187,6 +187,38 @@ TEST(LoadTestPosition, EmptyAndIllegalSlotsLeaveNoRootMoves) {
   free_undo_list();
 }
 
+// The front end's set-up: what the FEN says besides the placement is what
+// the game position plays with.
+TEST(SetUpFenGame, KeepsEnPassantCastlingRightsAndHalfmoveClock) {
+  log_dir_guard logs;
+  ASSERT_EQ(parse_fen("rnbqkbnr/ppp1pppp/8/8/2Pp4/4PN2/PP1P1PPP/RNBQKB1R b KQkq c3 0 3", FEN_SLOT), 0);
+  ASSERT_EQ(set_up_fen_game(), 1);
+  EXPECT_EQ(move_kind_of(str2move("d4c3")), uint32_t(PXP_EP));
+  EXPECT_EQ(root_move_count(prev_root_lists), 0);
+  EXPECT_EQ(game_plies, 0);
+
+  ASSERT_EQ(parse_fen("r3k2r/ppp2ppp/2n5/3pp3/3PP3/2N5/PPP2PPP/R3K2R w Kq - 0 1", FEN_SLOT), 0);
+  ASSERT_EQ(set_up_fen_game(), 1);
+  EXPECT_EQ(str2move("e1c1"), 0u);
+  EXPECT_EQ(move_kind_of(str2move("e1g1")), uint32_t(CASTLE_00));
+  play("e1g1");
+  EXPECT_EQ(str2move("e8g8"), 0u);
+  EXPECT_EQ(move_kind_of(str2move("e8c8")), uint32_t(CASTLE_000));
+  free_undo_list();
+
+  ASSERT_EQ(parse_fen("8/8/4k3/8/8/8/P7/4K2Q w - - 92 100", FEN_SLOT), 0);
+  ASSERT_EQ(set_up_fen_game(), 1);
+  EXPECT_EQ(the_position.fifty_count, 92);
+  play("h1h2");
+  EXPECT_EQ(the_position.fifty_count, 93);
+  free_undo_list();
+
+  // The side not to move in check: refused, with nothing left to play.
+  ASSERT_EQ(parse_fen("4k3/4R3/8/8/8/8/8/4K3 w - - 0 1", FEN_SLOT), 0);
+  EXPECT_EQ(set_up_fen_game(), 0);
+  EXPECT_EQ(root_move_count(root_lists), 0);
+}
+
 TEST(Str2Move, Cases) {
   log_dir_guard logs;
   ASSERT_EQ(load_fen_game("r3k2r/1P6/8/8/8/8/8/R3K2R w KQkq - 0 1"), 1);
