@@ -197,7 +197,6 @@ void do_move() {
     return;
   }
   playmove(m, 1, 1);
-  ctl_move_received = 1;
   pending_cmd.index = CMD_GO;
 }
 

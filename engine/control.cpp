@@ -14,5 +14,4 @@ int ctl_clocks_known = 0;
 int ctl_bare_moves = 0;
 int ctl_edit = 0;
 int ctl_game_over = 0;
-int ctl_move_received = 0;
 int ctl_setup_refused = 0;

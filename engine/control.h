@@ -20,11 +20,6 @@ extern int ctl_edit;            // edit mode
 // the opponent's move before it took the result in; answering it would put
 // a move of this game into the next.
 extern int ctl_game_over;
-// The turn about to begin answers the opponent's move, received while the
-// engine was idle: a draw that move made claimable is decided before the
-// search, as after a move received while waiting. Game control clears it
-// when the turn begins.
-extern int ctl_move_received;
 // The front end's last set-up ("setboard") was refused: there is no game
 // position, so every move is answered as illegal and "go" plays nothing,
 // until "new", the end of edit mode or a set-up that holds.

@@ -226,17 +226,19 @@ int draw_after_opponent_move(turn_state* ts) {
   return 0;
 }
 
-// The searched move beats the waiting claim: it mates, or it starts the
-// count again and the engine stays clearly ahead. The search scores a quiet
-// move past the hundredth ply as a draw, but it does not know that the
-// root stands for the third time, so a quiet move's score proves nothing.
-// A move without a score of its own (the book, a clock too short for an
-// iteration) takes the claim.
-bool beats_the_claim(move_word m) {
+// The searched move beats the waiting claim when it mates, or keeps the
+// engine clearly ahead. Past the hundredth ply the search scores every
+// quiet move as a draw, so a lead there must come with a new count (a pawn
+// move or a capture). After a third occurrence the search's own repetition
+// table holds the game's positions, so a line that keeps the lead is one
+// that does not come back to them. A move without a score of its own (the
+// book, a clock too short for an iteration) takes the claim.
+bool beats_the_claim(move_word m, int claim) {
   const pv_element* top = pvstack_top();
   if (!top || !same_move(top->move, m)) return false;
   if (top->score > MATE_BOUND) return true;
-  return starts_count_again(m) && top->score >= CLAIM_MARGIN;
+  if (top->score < CLAIM_MARGIN) return false;
+  return claim == RESULT_REPETITION || starts_count_again(m);
 }
 
 // Waits for the command that ends the wait, sleeping on the input between
@@ -323,9 +325,10 @@ void think_or_ponder() {
   if (ctl_thinking) set_engine_color(int32_t(the_position.stm));
 
   turn_state ts{};
-  const int move_received = ctl_move_received;
-  ctl_move_received = 0;
-  if (ctl_thinking && move_received && draw_after_opponent_move(&ts)) {
+  // A draw that stands when the turn begins is the engine's to claim, however
+  // the opponent's move reached it: while idle, or in force mode before "go"
+  // (as a front end sends the first move of a game the engine plays second).
+  if (ctl_thinking && draw_after_opponent_move(&ts)) {
     leave_turn(0);
     return;
   }
@@ -385,7 +388,7 @@ void think_or_ponder() {
           leave_turn(0);
           return;
         }
-        if (ts.claim != RESULT_NONE && !beats_the_claim(m)) {
+        if (ts.claim != RESULT_NONE && !beats_the_claim(m, ts.claim)) {
           send_result(ts.claim);
           leave_turn(0);
           return;

@@ -1,6 +1,7 @@
 // A draw that the opponent's move made claimable, with the engine ahead:
-// the engine searches, and claims when its move is no mate and starts no
-// new count (a pawn move or a capture) with a clear lead. The opponent's
+// the engine searches, and claims unless its move mates or keeps a clear
+// lead (past the hundredth ply, a lead that a pawn move or a capture
+// starts a new count with). The opponent's
 // move arrives while the engine is idle, as the main loop then starts the
 // turn; the turn runs in this process on a clock the test holds.
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ struct claim_row {
   uint16_t fifty_count;  // the FEN's own count is not read
   std::vector<const char*> force_moves;
   const char* last_move;  // the opponent's, received while idle
-  const char* claim;
+  const char* claim;  // "" when the engine plays on
   const char* why;
 };
 
@@ -37,7 +38,7 @@ bool receive(const char* text) {
 
 }  // namespace
 
-TEST(ClaimAfterSearch, AheadWithoutAMateOrANewCountTheEngineClaims) {
+TEST(ClaimAfterSearch, AheadTheEngineClaimsOnlyWhenPlayingOnKeepsNoLead) {
   const claim_row rows[] = {
       // A rook up at the hundredth ply, with no mate: every rook or king
       // move lets the opponent claim.
@@ -55,14 +56,14 @@ TEST(ClaimAfterSearch, AheadWithoutAMateOrANewCountTheEngineClaims) {
        "d5e5",
        "1/2-1/2 {Draw 50 move rule}\n",
        "the count reaches 100 and the pawn move keeps too little"},
-      // A rook up at the third occurrence: a rook move keeps the win, but
-      // only a mate or a new count beats the claim.
+      // A rook up at the third occurrence: a move that does not come back
+      // keeps the win, and the engine plays on.
       {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1",
        0,
        {"a1a2", "e8d8", "a2a1", "d8e8", "a1a2", "e8d8", "a2a1"},
        "d8e8",
-       "1/2-1/2 {Draw by repetition}\n",
-       "the third occurrence, and no move mates or starts a new count"},
+       "",
+       "the third occurrence with a rook up"},
   };
   anatest::analysis_mode mode;
   heldturn::turn_guard guard;
@@ -83,7 +84,12 @@ TEST(ClaimAfterSearch, AheadWithoutAMateOrANewCountTheEngineClaims) {
     heldturn::run_turn();
     const std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(out, r.claim) << r.why;
+    if (*r.claim) {
+      EXPECT_EQ(out, r.claim) << r.why;
+    } else {
+      EXPECT_EQ(out.rfind("move ", 0), 0u) << r.why << ": " << out;
+      EXPECT_EQ(out.find("1/2-1/2"), std::string::npos) << r.why << ": " << out;
+    }
     EXPECT_GE(saved_pv_depth, int32_t(FIRST_ITERATION_DEPTH))
         << r.why << ": the engine claimed without a search";
   }

@@ -95,10 +95,10 @@ const std::vector<claim_case>& cases() {
         OWN_CLAIM,
         {then({"force", "edit", "#", "Ka1", "Rb7", "Bb4", "c", "Kh8", "."}, clocks_then("go")), "*", "", true}}},
 
-      // After the claim on the opponent's move the engine searches the
-      // claimed position: g8h8 is the one move that is really a draw.
+      // "go" in the claimed position: the draw still stands with the engine
+      // to move, far behind, and it claims again at once.
       {"GoAfterTheClaimOnTheOpponentsMove",
-       {OPPONENT_CLAIM_SETUP, OPPONENT_PLAYS_INTO_IT, OPPONENT_CLAIM, {clocks_then("go"), "g8h8", REPETITION, false}}},
+       {OPPONENT_CLAIM_SETUP, OPPONENT_PLAYS_INTO_IT, OPPONENT_CLAIM, {clocks_then("go"), "", REPETITION, false}}},
       // Back to the engine's move; White, now the engine, plays on to win.
       {"UndoTheOpponentsClaimingMoveThenGo",
        {OPPONENT_CLAIM_SETUP,

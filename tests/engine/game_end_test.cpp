@@ -68,9 +68,9 @@ const std::vector<game_end_case>& cases() {
            LATE_B7A7,
            // Then xboard takes the claim in.
            {{"result 1/2-1/2 {Draw by repetition}"}, {}, false},
-           // The late move stands in the record: Black is to move again and
-           // repeats its only move.
-           {{"go"}, {"move h8g8", "1/2-1/2 {Draw by repetition}"}, true},
+           // The late move stands in the record: Black is to move in the
+           // position's third occurrence, and claims it at once.
+           {{"go"}, {"1/2-1/2 {Draw by repetition}"}, false},
        }},
       {"ResultBeforeTheLateMoveAndTheMoveTakenBack",
        {

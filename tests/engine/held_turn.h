@@ -42,7 +42,6 @@ struct turn_guard {
     ponder_allowed = ponder;
     ctl_game_over = over;
     ctl_force = force;
-    ctl_move_received = 0;
     resign_allowed = resign;
     clear_after_move_enabled = clear_after;
     speed_index = speed;
