@@ -16,6 +16,7 @@
 #include "engine/turn.h"
 #include "search/clock_poll.h"
 #include "search/frame.h"
+#include "tests/engine/turn_guard.h"
 
 namespace heldturn {
 
@@ -25,44 +26,13 @@ inline int64_t held_clock_ms() {
   return (START_CS + (iteration_depth <= 4 ? 0 : int64_t(csec_for_move))) * 10;
 }
 
-// The turn's settings, the clocks and the hooks, put back afterwards.
-struct turn_guard {
-  const int thinking = ctl_thinking, known = ctl_clocks_known, ponder = ponder_allowed, over = ctl_game_over;
-  const int resign = resign_allowed, clear_after = clear_after_move_enabled, speed = speed_index;
-  const int force = ctl_force;
-  const int32_t color = engine_color;
-  const uint32_t clock = clock_cs[0], csec = csec_for_move;
-  const int64_t start = move_start_cs;
-  ~turn_guard() {
-    own_move_clears_hook = nullptr;
-    set_clock_ms_source(nullptr);
-    set_poll_clock_source(nullptr);
-    ctl_thinking = thinking;
-    ctl_clocks_known = known;
-    ponder_allowed = ponder;
-    ctl_game_over = over;
-    ctl_force = force;
-    resign_allowed = resign;
-    clear_after_move_enabled = clear_after;
-    speed_index = speed;
-    engine_color = color;
-    clock_cs[0] = clock;
-    csec_for_move = csec;
-    move_start_cs = start;
-    ctl_stopnow = ctl_time_elapsed = ctl_return_to_main = 0;
-  }
-};
+using ::turn_guard;
 
 // The engine, White, thinks on its own move with an hour on its clock and
 // ten seconds for the move; no book, no pondering, no resigning.
 inline void prepare_turn() {
-  book_at_start = book_enabled = 0;
-  ctl_game_over = 0;
-  ctl_force = 0;
-  ctl_clocks_known = 1;
-  ponder_allowed = 0;
-  resign_allowed = 0;
-  speed_index = 0;  // the clock is read at every poll
+  set_up_own_think();
+  ctl_thinking = 0;  // run_turn starts the think
   engine_color = WHT;
   clock_cs[WHT] = 360000;
   csec_for_move = 1000;

@@ -61,14 +61,7 @@ TEST(IterationShare, NoIterationStartsPastTheShareOfTheMove) {
   const char* fen = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
   for (const share_case& c : cases) {
     ASSERT_TRUE(anatest::load_fen(fen));
-    book_at_start = book_enabled = 0;
-    ctl_game_over = 0;
-    ctl_thinking = 1;
-    ctl_clocks_known = 1;
-    ponder_allowed = 0;
-    resign_allowed = 0;
-    clear_after_move_enabled = 0;
-    speed_index = 0;  // the clock is read at every poll
+    set_up_own_think();
     engine_color = WHT;
     clock_cs[WHT] = ENGINE_CLOCK_CS;
     csec_for_move = c.csec;

@@ -121,14 +121,7 @@ TEST(ShortClock, TheEnginesOwnClockDecidesTheOnePlyLine) {
     const std::string row = std::string(r.fen) + ", own clock " + std::to_string(r.own_cs) + " cs, the other " +
                             std::to_string(r.other_cs) + " cs";
     ASSERT_TRUE(anatest::load_fen(r.fen)) << row;
-    book_at_start = book_enabled = 0;
-    ctl_game_over = 0;
-    ctl_thinking = 1;
-    ctl_clocks_known = 1;
-    ponder_allowed = 0;
-    resign_allowed = 0;
-    clear_after_move_enabled = 0;
-    speed_index = 0;  // the clock is read at every poll
+    set_up_own_think();
     const int own = int(the_position.stm & 1);
     engine_color = own;
     clock_cs[own] = r.own_cs;
