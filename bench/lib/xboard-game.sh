@@ -32,6 +32,8 @@ xboard_game_tools() {
     exit 2
   fi
   [ -z "$args" ] || opp_cmd="$opp_cmd $args"
+  # Fairy-Max dies on xboard's "computer" line about every other game.
+  [ "$(basename "$prog")" != fairymax ] || opp_cmd="$root/bench/lib/without-computer $opp_cmd"
 }
 
 # One xboard per game: this xboard in -noGUI mode can stall between the
