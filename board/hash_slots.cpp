@@ -1,26 +1,56 @@
 #include "board/hash_slots.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 // Blocks from this size on are mapped; smaller ones are not worth a mapping.
 constexpr size_t MAPPED_BLOCK = size_t{1} << 20;
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+
+size_t page_size() {
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+uintptr_t round_up(uintptr_t v, size_t to) { return (v + to - 1) / to * to; }
+
+// A write to each page of [from, to) that keeps its bytes, also under a
+// concurrent writer of the same bytes.
+void touch_pages(uint8_t* from, uint8_t* to) {
+  for (uint8_t* q = from; q < to; q = reinterpret_cast<uint8_t*>(round_up(uintptr_t(q) + 1, page_size())))
+    __atomic_fetch_or(q, uint8_t{0}, __ATOMIC_RELAXED);
+}
 }  // namespace
+
+std::atomic<int> populate_by_touch{0};
 
 void* alloc_table_memory(size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (bytes < MAPPED_BLOCK) return std::calloc(1, bytes);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_NOHUGEPAGE
-  // Where the system hands out huge pages unasked, a probe's first write
-  // would zero 2 MB around it; the hint is all that changes, so its failure
-  // is no error.
-  madvise(p, bytes, MADV_NOHUGEPAGE);
+  // Mapped a huge page larger, then trimmed to a start on a huge page: the
+  // system backs only whole aligned huge pages with one.
+  const size_t mapped = bytes + HUGE_PAGE;
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = round_up(uintptr_t(raw), HUGE_PAGE);
+  const uintptr_t end = round_up(start + bytes, page_size());
+  if (start > uintptr_t(raw)) munmap(raw, start - uintptr_t(raw));
+  if (uintptr_t(raw) + mapped > end) munmap(reinterpret_cast<void*>(end), uintptr_t(raw) + mapped - end);
+  void* p = reinterpret_cast<void*>(start);
+#ifdef MADV_HUGEPAGE
+  // Fewer faults to populate and fewer address-cache misses in the search;
+  // a system without huge pages keeps small ones, so a failure is no error.
+  madvise(p, bytes, MADV_HUGEPAGE);
 #endif
   return p;
 }
@@ -32,6 +62,138 @@ void free_table_memory(void* p, size_t bytes) {
     std::free(p);
   else
     munmap(p, bytes);
+}
+
+int populate_table_memory(void* p, size_t bytes) {
+  uint8_t* const from = static_cast<uint8_t*>(p);
+  uint8_t* const to = from + bytes;
+  uint8_t* const first = reinterpret_cast<uint8_t*>(round_up(uintptr_t(from), page_size()));
+  uint8_t* const last = reinterpret_cast<uint8_t*>(uintptr_t(to) / page_size() * page_size());
+#ifdef MADV_POPULATE_WRITE
+  if (!populate_by_touch.load(std::memory_order_relaxed) && first < last) {
+    int r;
+    do r = madvise(first, size_t(last - first), MADV_POPULATE_WRITE);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) {
+      touch_pages(from, first);
+      touch_pages(last, to);
+      return 0;
+    }
+    const int why = errno;
+    errno = 0;
+    // An older system does not know the advice: touch instead.
+    if (why != EINVAL) return -1;
+    populate_by_touch.store(1, std::memory_order_relaxed);
+  }
+#endif
+  touch_pages(from, to);
+  return 0;
+}
+
+uint32_t ready_entries(const table_memory* m, size_t entry_bytes, uint32_t capacity, uint32_t spare) {
+  const size_t fit = m->ready.load(std::memory_order_acquire) / entry_bytes;
+  if (fit <= size_t(spare) + 1) return 1;
+  return fit - spare < capacity ? uint32_t(fit - spare) : capacity;
+}
+
+namespace {
+// The tables populated ahead: written by the engine's thread only while no
+// helper runs, read by the helper.
+constexpr int MAX_POPULATED = 4;
+table_memory* populated[MAX_POPULATED];
+int populated_count = 0;
+std::atomic<int> population_failed{0};
+std::atomic<int> stop_requested{0};
+pthread_t helper;
+pid_t helper_owner = 0;  // the process that started the helper, 0 when none runs
+
+void join_helper() {
+  if (helper_owner == 0) return;
+  // A process forked from the engine has no helper of its own.
+  if (helper_owner == getpid()) {
+    stop_requested.store(1);
+    pthread_join(helper, nullptr);
+  }
+  helper_owner = 0;
+}
+
+void* populate_in_idle_time(void*) {
+  const sched_param none{};
+  // Where the lowest class is refused, the lowest nice level still yields
+  // to every other thread.
+  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0) setpriority(PRIO_PROCESS, gettid(), 19);
+  while (!stop_requested.load(std::memory_order_relaxed) && populate_next()) {
+  }
+  return nullptr;
+}
+}  // namespace
+
+void populate_heads(table_memory* const* tables, int count, size_t head_bytes) {
+  stop_populating();
+  populated_count = 0;
+  population_failed.store(0);
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += tables[i]->bytes;
+  for (int i = 0; i < count && populated_count < MAX_POPULATED; ++i) {
+    table_memory* t = tables[i];
+    size_t head = t->bytes;
+    if (total > head_bytes) {
+      const size_t share = size_t(static_cast<unsigned __int128>(head_bytes) * t->bytes / total);
+      head = round_up(share, POPULATE_STEP) < t->bytes ? round_up(share, POPULATE_STEP) : t->bytes;
+    }
+    if (populate_table_memory(t->base, head) < 0) head = 0;
+    t->ready.store(head, std::memory_order_release);
+    if (head < t->bytes) populated[populated_count++] = t;
+  }
+}
+
+int populate_next() {
+  if (population_failed.load(std::memory_order_relaxed)) return 0;
+  table_memory* next = nullptr;
+  for (int i = 0; i < populated_count; ++i) {
+    table_memory* t = populated[i];
+    const size_t r = t->ready.load(std::memory_order_relaxed);
+    if (r >= t->bytes) continue;
+    // The smallest ready share first: the tables grow together.
+    if (!next || static_cast<unsigned __int128>(r) * next->bytes <
+                     static_cast<unsigned __int128>(next->ready.load(std::memory_order_relaxed)) * t->bytes)
+      next = t;
+  }
+  if (!next) return 0;
+  const size_t from = next->ready.load(std::memory_order_relaxed);
+  // Steps end on huge pages of the block.
+  const size_t end =
+      round_up(from + 1, POPULATE_STEP) < next->bytes ? round_up(from + 1, POPULATE_STEP) : next->bytes;
+  if (populate_table_memory(next->base + from, end - from) < 0) {
+    population_failed.store(1, std::memory_order_relaxed);
+    return 0;
+  }
+  next->ready.store(end, std::memory_order_release);
+  return 1;
+}
+
+int start_populating() {
+  join_helper();
+  if (populated_count == 0) return 0;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return -1;
+  pthread_attr_setstacksize(&attr, size_t{64} << 10);
+  // Signals are the engine's: the helper blocks them all.
+  sigset_t all, kept;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &kept);
+  stop_requested.store(0);
+  const int r = pthread_create(&helper, &attr, populate_in_idle_time, nullptr);
+  pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+  pthread_attr_destroy(&attr);
+  if (r != 0) return -1;
+  helper_owner = getpid();
+  return 0;
+}
+
+void stop_populating() {
+  join_helper();
+  populated_count = 0;
 }
 
 namespace {

@@ -17,10 +17,11 @@ slot_divisor pht_divisor = {1, mod_magic(1)};
 slot_divisor eht_divisor = {1, mod_magic(1)};
 
 // A fresh zeroed table with its clean record of written groups in place of
-// the old ones; -1 (nothing changed) when the count is out of range or
-// there is no memory.
+// the old ones, ready in full; -1 (nothing changed) when the count is out
+// of range or there is no memory.
 template <class T>
-int replace_table(T** table, uint32_t* count, written_groups* written, T* fallback, uint64_t entries) {
+int replace_table(T** table, uint32_t* count, uint32_t* capacity, table_memory* memory,
+                  written_groups* written, T* fallback, uint64_t entries) {
   if (entries == 0 || entries > std::numeric_limits<uint32_t>::max()) return -1;
   if (entries > std::numeric_limits<size_t>::max() / sizeof(T)) return -1;
   written_groups w{};
@@ -30,12 +31,16 @@ int replace_table(T** table, uint32_t* count, written_groups* written, T* fallba
     written_groups_free(&w);
     return -1;
   }
+  stop_populating();
   if (*table != fallback) {
-    free_table_memory(*table, static_cast<size_t>(*count) * sizeof(T));
+    free_table_memory(*table, memory->bytes);
     written_groups_free(written);
   }
   *table = fresh;
-  *count = static_cast<uint32_t>(entries);
+  *count = *capacity = static_cast<uint32_t>(entries);
+  memory->base = reinterpret_cast<uint8_t*>(fresh);
+  memory->bytes = static_cast<size_t>(entries) * sizeof(T);
+  memory->ready.store(memory->bytes);
   *written = w;
   return 0;
 }
@@ -43,22 +48,35 @@ int replace_table(T** table, uint32_t* count, written_groups* written, T* fallba
 
 pht_entry* pht = pht_fallback;
 uint32_t pht_entries = 1;
+uint32_t pht_capacity = 1;
+table_memory pht_memory = {reinterpret_cast<uint8_t*>(pht_fallback), sizeof pht_fallback,
+                           sizeof pht_fallback};
 written_groups pht_written = {pht_written_fallback, pht_written_fallback + 1, 1, 1};
 eht_entry* eht = eht_fallback;
 uint32_t eht_entries = 1;
+uint32_t eht_capacity = 1;
+table_memory eht_memory = {reinterpret_cast<uint8_t*>(eht_fallback), sizeof eht_fallback,
+                           sizeof eht_fallback};
 written_groups eht_written = {eht_written_fallback, eht_written_fallback + 1, 1, 1};
 
 int pht_alloc(uint64_t entries) {
-  return replace_table(&pht, &pht_entries, &pht_written, pht_fallback, entries);
+  return replace_table(&pht, &pht_entries, &pht_capacity, &pht_memory, &pht_written, pht_fallback, entries);
 }
 int eht_alloc(uint64_t entries) {
-  return replace_table(&eht, &eht_entries, &eht_written, eht_fallback, entries);
+  return replace_table(&eht, &eht_entries, &eht_capacity, &eht_memory, &eht_written, eht_fallback, entries);
 }
 
 // Entries outside the written groups are empty already, so the clears cost
-// what was written, whatever the tables' size.
-void pht_clear() { clear_written(pht, sizeof(pht_entry), pht_entries, &pht_written); }
-void eht_clear() { clear_written(eht, sizeof(eht_entry), eht_entries, &eht_written); }
+// what was written, whatever the tables' size. The empty table then takes
+// in what population has made ready since.
+void pht_clear() {
+  clear_written(pht, sizeof(pht_entry), pht_entries, &pht_written);
+  pht_entries = ready_entries(&pht_memory, sizeof(pht_entry), pht_capacity, 0);
+}
+void eht_clear() {
+  clear_written(eht, sizeof(eht_entry), eht_entries, &eht_written);
+  eht_entries = ready_entries(&eht_memory, sizeof(eht_entry), eht_capacity, 0);
+}
 
 uint32_t pht_used_entries() {
   uint32_t used = 0;

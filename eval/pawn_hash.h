@@ -9,7 +9,11 @@
 #include "board/position.h"
 
 extern pht_entry* pht;
+// The entries the probe indexes (the populated part while the table is
+// populated ahead), the entries allocated, and the table's memory.
 extern uint32_t pht_entries;
+extern uint32_t pht_capacity;
+extern table_memory pht_memory;
 // The groups of pht written since it was emptied.
 extern written_groups pht_written;
 
@@ -24,10 +28,13 @@ static_assert(sizeof(eht_entry) == 12);
 
 extern eht_entry* eht;
 extern uint32_t eht_entries;
+extern uint32_t eht_capacity;
+extern table_memory eht_memory;
 // The groups of eht written since it was emptied.
 extern written_groups eht_written;
 
-// Replace the table by one of `entries` zeroed entries. Returns 0, or -1
+// Replace the table by one of `entries` zeroed entries, ready in full
+// (population ahead stops first). Returns 0, or -1
 // (table unchanged) for a count of 0, more than 2^32 - 1, a byte size that
 // does not fit in size_t, or no memory.
 int pht_alloc(uint64_t entries);

@@ -6,7 +6,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "engine/commands.h"
@@ -59,9 +62,11 @@ void send_line(const char* line) {
   if (parse_command()) execute_command();
 }
 
+size_t page_bytes() { return size_t(sysconf(_SC_PAGESIZE)); }
+
 // Pages of a block that are in memory.
 size_t resident_pages(const void* block, size_t bytes) {
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t page = page_bytes();
   std::vector<unsigned char> in((bytes + page - 1) / page);
   if (mincore(const_cast<void*>(block), bytes, in.data()) != 0) {
     ADD_FAILURE() << "mincore: " << std::strerror(errno);
@@ -217,43 +222,122 @@ TEST(TableClears, NewGameEditAndLoadEmptyOnlyWhatWasWritten) {
   new_game();
 }
 
-// The start's work on the tables (the new game and the first evaluations
-// that the speed measurement leaves behind) touches no page of them beyond
-// the pawn hash's one entry, and a new game after a search touches no page
-// the search did not: the tables cost what they hold, not their size.
-TEST(TableClears, AStartAndANewGameLeaveUnusedPagesUntouched) {
+// The start's work on the tables (their heads populated, the new game and
+// the first evaluations that the speed measurement leaves behind) brings
+// in the same bounded head at every table size, and the search indexes no
+// more than that head; a new game after a search brings in nothing more:
+// neither costs what grows with the tables.
+TEST(TableClears, AStartAndANewGameCostTheSameAtEverySize) {
   anatest::analysis_mode mode;
-  constexpr uint32_t HUGE_TABLE = 1u << 23;  // 150 MB of entries
-  constexpr uint32_t HUGE_PAWN_TABLE = 1u << 22;
+  constexpr size_t HEAD = size_t{16} << 20;
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const auto ht_bytes = [] { return size_t(ht_entries + HT_SPARE_ENTRIES) * HT_ENTRY_BYTES; };
-  const auto pht_bytes = [] { return size_t(pht_entries) * sizeof(pht_entry); };
+  const auto ht_bytes = [] { return size_t(ht_capacity + HT_SPARE_ENTRIES) * HT_ENTRY_BYTES; };
+  const auto pht_bytes = [] { return size_t(pht_capacity) * sizeof(pht_entry); };
+  const auto resident = [&] { return resident_pages(ht, ht_bytes()) + resident_pages(pht, pht_bytes()); };
+  std::vector<size_t> at_start;
+  for (uint32_t entries : {1u << 23, 1u << 24}) {  // 150 MB and 300 MB of entries
+    SCOPED_TRACE(entries);
+    ASSERT_TRUE(anatest::load_fen("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2QKB1R w KQ - 0 8"));
+    ASSERT_EQ(ht_alloc(entries), 0);
+    ASSERT_EQ(pht_alloc(entries / 2), 0);
+    populate_tables_ahead(HEAD);
+    settle_after_speed_measurement();
+    at_start.push_back(resident());
+    EXPECT_LE(at_start.back(), HEAD / page + 2 * POPULATE_STEP / page);
+    EXPECT_LT(ht_entries, ht_capacity);
+    EXPECT_LE(size_t(ht_entries + HT_SPARE_ENTRIES) * HT_ENTRY_BYTES, ht_memory.ready.load());
+    EXPECT_LE(size_t(pht_entries) * sizeof(pht_entry), pht_memory.ready.load());
 
-  ASSERT_TRUE(anatest::load_fen("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP2BPPP/R2QKB1R w KQ - 0 8"));
-  ASSERT_EQ(ht_alloc(HUGE_TABLE), 0);
-  ASSERT_EQ(pht_alloc(HUGE_PAWN_TABLE), 0);
-  search_progress sp;
-  search_progress_start(&sp);
-  iteration_result it{};
-  run_iteration(FIRST_ITERATION_DEPTH, &sp, &it, &the_position);
-  // The search reached part of the table, so a clear of all of it would show.
-  const size_t after_search = resident_pages(ht, ht_bytes());
-  const size_t pawn_after_search = resident_pages(pht, pht_bytes());
-  ASSERT_GT(after_search, 0u);
-  ASSERT_LT(after_search, ht_bytes() / page / 2);
+    search_progress sp;
+    search_progress_start(&sp);
+    iteration_result it{};
+    run_iteration(FIRST_ITERATION_DEPTH, &sp, &it, &the_position);
+    const size_t after_search = resident();
+    new_game();
+    EXPECT_EQ(resident(), after_search);
+  }
+  EXPECT_EQ(at_start[0], at_start[1]);
+  small_tables_again();
   new_game();
-  EXPECT_EQ(resident_pages(ht, ht_bytes()), after_search);
-  EXPECT_EQ(resident_pages(pht, pht_bytes()), pawn_after_search);
+}
 
-  // Fresh tables, as the start allocates them.
-  ASSERT_EQ(ht_alloc(HUGE_TABLE), 0);
-  ASSERT_EQ(pht_alloc(HUGE_PAWN_TABLE), 0);
-  settle_after_speed_measurement();
-  EXPECT_EQ(resident_pages(ht, ht_bytes()), 0u);
-  // The evaluations wrote one entry of the pawn hash; a tenth leaves room
-  // for a system that brings in more than a page around a write.
-  EXPECT_LT(resident_pages(pht, pht_bytes()), pht_bytes() / page / 10);
+// Entries that hold a non-zero byte, past the given one.
+size_t nonzero_past(const void* table, size_t entry_bytes, uint32_t from, uint32_t to) {
+  const std::vector<uint32_t> all = nonzero_entries(table, entry_bytes, to);
+  return size_t(std::count_if(all.begin(), all.end(), [from](uint32_t i) { return i >= from; }));
+}
 
+// A search on tables whose population is under way, stepwise here or by
+// the helper thread beside it: it writes only the populated parts, finds
+// the move a search of the tables populated in full finds, and population
+// changes no byte it wrote. A clear then leaves every table zero, and the
+// next search indexes the whole of them.
+TEST(TableClears, ASearchWhilePopulationGoesOn) {
+  // Nxg5 wins the queen.
+  static const char* const FEN = "r1b1kbnr/pppp1ppp/2n5/4p1q1/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 4";
+  constexpr uint32_t DEPTH = 6;
+  const auto search = [] {
+    search_progress sp;
+    search_progress_start(&sp);
+    for (uint32_t j = FIRST_ITERATION_DEPTH; j <= DEPTH; ++j) {
+      iteration_result it{};
+      run_iteration(j, &sp, &it, &the_position);
+    }
+    return saved_pv_table[1][1];
+  };
+  const auto snapshot = [] {
+    std::vector<uint8_t> bytes(ht[0].bytes, ht[ht_entries + HT_SPARE_ENTRIES].bytes);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(pht);
+    bytes.insert(bytes.end(), p, p + size_t(pht_entries) * sizeof(pht_entry));
+    return bytes;
+  };
+  const auto all_ready = [] {
+    return ht_memory.ready.load() == ht_memory.bytes && pht_memory.ready.load() == pht_memory.bytes;
+  };
+  for (int by_helper : {0, 1}) {
+    SCOPED_TRACE(by_helper ? "by the helper thread" : "stepwise");
+    anatest::analysis_mode mode;
+    ASSERT_TRUE(anatest::load_fen(FEN));
+    ASSERT_EQ(ht_alloc(BIG_TABLE * 2), 0);
+    ASSERT_EQ(pht_alloc(BIG_PAWN_TABLE * 4), 0);
+    populate_tables_ahead(size_t{4} << 20);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(populate_next(), 1);
+    clear_ht();
+    pht_clear();
+    ASSERT_LT(ht_entries, ht_capacity / 4);
+    ASSERT_LT(pht_entries, pht_capacity / 4);
+    if (by_helper) {
+      ASSERT_EQ(start_populating(), 0);
+    }
+    const uint32_t under_way = search();
+    EXPECT_EQ(anatest::coord(under_way), "f3g5");
+    EXPECT_EQ(nonzero_past(ht, HT_ENTRY_BYTES, ht_entries, ht_capacity + HT_SPARE_ENTRIES), 0u);
+    EXPECT_EQ(nonzero_past(pht, sizeof(pht_entry), pht_entries, pht_capacity), 0u);
+    const std::vector<uint8_t> written = snapshot();
+    ASSERT_FALSE(all_zero(written.data(), written.size()));
+
+    if (by_helper) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!all_ready() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else {
+      while (populate_next()) {
+      }
+    }
+    stop_populating();
+    ASSERT_TRUE(all_ready());
+    EXPECT_EQ(resident_pages(ht, ht_memory.bytes), (ht_memory.bytes + page_bytes() - 1) / page_bytes());
+    EXPECT_TRUE(snapshot() == written);
+    EXPECT_EQ(nonzero_past(ht, HT_ENTRY_BYTES, ht_entries, ht_capacity + HT_SPARE_ENTRIES), 0u);
+
+    clear_ht();
+    pht_clear();
+    EXPECT_TRUE(all_zero(ht, ht_memory.bytes));
+    EXPECT_TRUE(all_zero(pht, pht_memory.bytes));
+    EXPECT_EQ(ht_entries, ht_capacity);
+    EXPECT_EQ(pht_entries, pht_capacity);
+    EXPECT_EQ(search(), under_way);
+  }
   small_tables_again();
   new_game();
 }
