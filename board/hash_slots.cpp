@@ -52,6 +52,7 @@ void* alloc_table_memory(size_t bytes) {
   // a system without huge pages keeps small ones, so a failure is no error.
   madvise(p, bytes, MADV_HUGEPAGE);
 #endif
+  errno = 0;
   return p;
 }
 
@@ -134,7 +135,7 @@ void populate_heads(table_memory* const* tables, int count, size_t head_bytes) {
   population_failed.store(0);
   size_t total = 0;
   for (int i = 0; i < count; ++i) total += tables[i]->bytes;
-  for (int i = 0; i < count && populated_count < MAX_POPULATED; ++i) {
+  for (int i = 0; i < count; ++i) {
     table_memory* t = tables[i];
     size_t head = t->bytes;
     if (total > head_bytes) {
@@ -143,7 +144,8 @@ void populate_heads(table_memory* const* tables, int count, size_t head_bytes) {
     }
     if (populate_table_memory(t->base, head) < 0) head = 0;
     t->ready.store(head, std::memory_order_release);
-    if (head < t->bytes) populated[populated_count++] = t;
+    // Past the few tables the engine has, a table keeps to its head.
+    if (head < t->bytes && populated_count < MAX_POPULATED) populated[populated_count++] = t;
   }
 }
 
