@@ -150,12 +150,9 @@ ht_entry* ht_probe(uint32_t node_type, uint32_t* result, int32_t budget, positio
       match = true;
       break;
     }
-    if (i == 0)
-      ++search_stats.ht_col0;
-    else if (i == 1)
-      ++search_stats.ht_col1;
-    else if (i == 2)
-      ++search_stats.ht_col2;
+    if (i == 0) ++search_stats.ht_col0;
+    else if (i == 1) ++search_stats.ht_col1;
+    else if (i == 2) ++search_stats.ht_col2;
   }
 
   if (!match) {
@@ -181,12 +178,9 @@ ht_entry* ht_probe(uint32_t node_type, uint32_t* result, int32_t budget, positio
   const uint32_t stored_ply = ht_ply(e);
   uint32_t j = 0;
   if (match) j |= 0x40;
-  if (stored_ply < ply)
-    j |= 0x20;
-  else if (stored_ply == ply)
-    j |= 0x10;
-  else
-    j |= 0x08;
+  if (stored_ply < ply) j |= 0x20;
+  else if (stored_ply == ply) j |= 0x10;
+  else j |= 0x08;
   if (node_type == NT_PV) j |= 0x04;
   if (f & HT_AGE1) j |= 0x02;
   if ((f & HT_NODE_TYPE) == NT_PV) j |= 0x01;
@@ -197,12 +191,9 @@ ht_entry* ht_probe(uint32_t node_type, uint32_t* result, int32_t budget, positio
   if (dt & DT_HIT) r |= HT_R_MATCH;
   if (dt & DT_STORE) r |= HT_R_STORE;
   if (dt & DT_BOUND) {
-    if (p > d - 2)
-      r |= HT_R_CUT;
-    else if (ht_depth(e) >= probe_depth(budget))
-      r |= HT_R_CUT;
-    else
-      r |= HT_R_NARROW;
+    if (p > d - 2) r |= HT_R_CUT;
+    else if (ht_depth(e) >= probe_depth(budget)) r |= HT_R_CUT;
+    else r |= HT_R_NARROW;
     if (j == 84 && (r & HT_R_CUT) && p < d + 1) r = (r & ~HT_R_CUT) | HT_R_NARROW;
   }
   if (dt & DT_NARROW) r |= HT_R_NARROW;
@@ -236,12 +227,9 @@ void ht_write(ht_entry* e, int32_t score, uint32_t move, uint32_t node_type, uin
   uint32_t flags = (node_type & HT_NODE_TYPE) | ((depth & 7) << 13);
   if (result & HT_R_NULL_FAILED) flags |= HT_NULL_FAILED;
   if (result & HT_R_NO_BEST) flags |= HT_NO_BEST;
-  if (score >= beta)
-    flags |= HT_LOWER;
-  else if (score > alpha)
-    flags |= HT_EXACT;
-  else
-    flags |= HT_UPPER;
+  if (score >= beta) flags |= HT_LOWER;
+  else if (score > alpha) flags |= HT_EXACT;
+  else flags |= HT_UPPER;
   ht_set_key(e, pos->hk1);
   ht_set_tag(e, uint16_t(ht_position_tag(pos) | ((depth >> 3) << 14)));
   ht_set_score(e, int16_t(score));
@@ -259,10 +247,8 @@ void ht_store(uint32_t result, ht_entry* e, int32_t score, uint32_t move, uint32
 }
 
 void ht_release(uint32_t result, ht_entry* e) {
-  if (result & HT_R_STORE)
-    std::memset(e->bytes, 0, HT_ENTRY_BYTES);
-  else if (result & HT_R_CLAIMED)
-    ht_set_flags(e, uint16_t(ht_flags(e) & ~HT_INUSE));
+  if (result & HT_R_STORE) std::memset(e->bytes, 0, HT_ENTRY_BYTES);
+  else if (result & HT_R_CLAIMED) ht_set_flags(e, uint16_t(ht_flags(e) & ~HT_INUSE));
 }
 
 // Entries outside the written groups are empty: walking the groups alone
@@ -325,6 +311,11 @@ void mark_aged_ht_old() {
 void clear_aged_ht() { std::memset(aged_ht, 0, sizeof aged_ht); }
 void clear_aged_ht_on_move() { std::memset(aged_ht, 0, sizeof aged_ht); }
 
+void clear_pht() { pht_clear(); }
+void clear_eht() { eht_clear(); }
+void clear_pht_on_move() { pht_clear(); }
+void clear_eht_on_move() { eht_clear(); }
+
 void populate_tables_ahead(size_t head_bytes) {
   table_memory* const tables[] = {&ht_memory, &pht_memory, &eht_memory};
   populate_heads(tables, 3, head_bytes);
@@ -332,8 +323,3 @@ void populate_tables_ahead(size_t head_bytes) {
   pht_clear();
   eht_clear();
 }
-
-void clear_pht() { pht_clear(); }
-void clear_eht() { eht_clear(); }
-void clear_pht_on_move() { pht_clear(); }
-void clear_eht_on_move() { eht_clear(); }

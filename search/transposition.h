@@ -4,8 +4,8 @@
 // since 18-byte entries leave most fields misaligned.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <bit>
 #include <cstring>
 
 #include "board/hash_slots.h"
@@ -16,11 +16,11 @@ constexpr uint32_t HT_SPARE_ENTRIES = 32;
 
 // Byte offsets of the fields; all little-endian.
 enum : uint32_t {
-  HT_OFF_KEY = 0,     // u64 hk1
-  HT_OFF_TAG = 8,     // u16: bits 0-13 pflg with the side to move; 14-15 depth bits 3-4
-  HT_OFF_SCORE = 10,  // s16
-  HT_OFF_FLAGS = 12,  // u16
-  HT_OFF_MOVE = 14,   // u32: bits 0-23 move, 27-31 ply of the store
+  HT_OFF_KEY = 0,    // u64 hk1
+  HT_OFF_TAG = 8,    // u16: bits 0-13 pflg with the side to move; 14-15 depth bits 3-4
+  HT_OFF_SCORE = 10, // s16
+  HT_OFF_FLAGS = 12, // u16
+  HT_OFF_MOVE = 14,  // u32: bits 0-23 move, 27-31 ply of the store
 };
 
 // Opaque storage: only the accessors below touch its bytes.
@@ -77,31 +77,11 @@ extern written_groups ht_written;
 extern int32_t neg_prevscore;
 
 // Field accessors.
-inline uint64_t ht_key(const ht_entry* e) {
-  uint64_t v;
-  std::memcpy(&v, e->bytes + HT_OFF_KEY, 8);
-  return v;
-}
-inline uint16_t ht_tag(const ht_entry* e) {
-  uint16_t v;
-  std::memcpy(&v, e->bytes + HT_OFF_TAG, 2);
-  return v;
-}
-inline int16_t ht_score(const ht_entry* e) {
-  int16_t v;
-  std::memcpy(&v, e->bytes + HT_OFF_SCORE, 2);
-  return v;
-}
-inline uint16_t ht_flags(const ht_entry* e) {
-  uint16_t v;
-  std::memcpy(&v, e->bytes + HT_OFF_FLAGS, 2);
-  return v;
-}
-inline uint32_t ht_move_field(const ht_entry* e) {
-  uint32_t v;
-  std::memcpy(&v, e->bytes + HT_OFF_MOVE, 4);
-  return v;
-}
+inline uint64_t ht_key(const ht_entry* e) { uint64_t v; std::memcpy(&v, e->bytes + HT_OFF_KEY, 8); return v; }
+inline uint16_t ht_tag(const ht_entry* e) { uint16_t v; std::memcpy(&v, e->bytes + HT_OFF_TAG, 2); return v; }
+inline int16_t ht_score(const ht_entry* e) { int16_t v; std::memcpy(&v, e->bytes + HT_OFF_SCORE, 2); return v; }
+inline uint16_t ht_flags(const ht_entry* e) { uint16_t v; std::memcpy(&v, e->bytes + HT_OFF_FLAGS, 2); return v; }
+inline uint32_t ht_move_field(const ht_entry* e) { uint32_t v; std::memcpy(&v, e->bytes + HT_OFF_MOVE, 4); return v; }
 inline void ht_set_key(ht_entry* e, uint64_t v) { std::memcpy(e->bytes + HT_OFF_KEY, &v, 8); }
 inline void ht_set_tag(ht_entry* e, uint16_t v) { std::memcpy(e->bytes + HT_OFF_TAG, &v, 2); }
 inline void ht_set_score(ht_entry* e, int16_t v) { std::memcpy(e->bytes + HT_OFF_SCORE, &v, 2); }
@@ -169,13 +149,6 @@ void age_ht();
 void clear_ht();
 void clear_ht_on_move();
 
-// The start's population of the three tables ahead of the search: the
-// first head_bytes of them here (a small table whole), the rest left to
-// populate_next or the helper thread; the tables then index their
-// populated parts. The tables must be empty.
-constexpr size_t TABLE_HEAD_BYTES = size_t{64} << 20;
-void populate_tables_ahead(size_t head_bytes);
-
 // The aged table: 16-byte records the search never reads.
 constexpr uint32_t AGED_ENTRY_BYTES = 16;
 constexpr uint32_t aged_entries = 1024;
@@ -189,3 +162,10 @@ void clear_pht();
 void clear_eht();
 void clear_pht_on_move();
 void clear_eht_on_move();
+
+// The start's population of the three tables ahead of the search: the
+// first head_bytes of them here (a small table whole), the rest left to
+// populate_next or the helper thread; the tables then index their
+// populated parts. The tables must be empty.
+constexpr size_t TABLE_HEAD_BYTES = size_t{64} << 20;
+void populate_tables_ahead(size_t head_bytes);

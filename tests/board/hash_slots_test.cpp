@@ -15,8 +15,8 @@ namespace {
 // A table's slot is key mod size, computed without a division: it must
 // agree with the remainder for every table size and key, the extremes too.
 TEST(HashSlots, RemainderWithoutDivisionIsExact) {
-  const uint32_t sizes[] = {1,        2,       3,        5,           64,          5099,        43549,
-                            1u << 16, 2335559, 21646545, 0x7fffffffu, 0x80000001u, 0xffffffdfu, 0xffffffffu};
+  const uint32_t sizes[] = {1, 2, 3, 5, 64, 5099, 43549, 1u << 16, 2335559, 21646545, 0x7fffffffu, 0x80000001u,
+                            0xffffffdfu, 0xffffffffu};
   for (uint32_t n : sizes) {
     const uint64_t m = mod_magic(n);
     uint32_t a = 0x9e3779b9u;
@@ -249,12 +249,8 @@ TEST(HashSlots, WrittenGroupsAcrossTheSummary) {
   written_groups w{};
   ASSERT_EQ(written_groups_alloc(&w, ENTRIES), 0);
   ASSERT_EQ(w.summary_words, 3u);
-  const uint32_t written[] = {5,
-                              63 * WORD_ENTRIES + 9,
-                              64 * WORD_ENTRIES,
-                              64 * WORD_ENTRIES + 63 * WRITTEN_GROUP,
-                              128 * WORD_ENTRIES + 1,
-                              ENTRIES - 1};
+  const uint32_t written[] = {5, 63 * WORD_ENTRIES + 9, 64 * WORD_ENTRIES, 64 * WORD_ENTRIES + 63 * WRITTEN_GROUP,
+                              128 * WORD_ENTRIES + 1, ENTRIES - 1};
   for (int round = 0; round < 2; ++round) {
     for (uint32_t i : written) note_written(&w, i);
     std::vector<uint32_t> groups, expected;
