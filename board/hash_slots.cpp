@@ -118,11 +118,12 @@ void join_helper() {
   helper_owner = 0;
 }
 
-void* populate_in_idle_time(void*) {
+void* populate_in_background(void* in_idle_time) {
   const sched_param none{};
   // Where the lowest class is refused, the lowest nice level still yields
   // to every other thread.
-  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0) setpriority(PRIO_PROCESS, gettid(), 19);
+  if (in_idle_time && pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0)
+    setpriority(PRIO_PROCESS, gettid(), 19);
   while (!stop_requested.load(std::memory_order_relaxed) && populate_next()) {
   }
   return nullptr;
@@ -174,7 +175,7 @@ int populate_next() {
   return 1;
 }
 
-int start_populating() {
+int start_populating(int in_idle_time) {
   join_helper();
   if (populated_count == 0) return 0;
   pthread_attr_t attr;
@@ -185,7 +186,9 @@ int start_populating() {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &kept);
   stop_requested.store(0);
-  const int r = pthread_create(&helper, &attr, populate_in_idle_time, nullptr);
+  // Any non-null argument asks for idle time.
+  static int idle = 1;
+  const int r = pthread_create(&helper, &attr, populate_in_background, in_idle_time ? &idle : nullptr);
   pthread_sigmask(SIG_SETMASK, &kept, nullptr);
   pthread_attr_destroy(&attr);
   if (r != 0) return -1;

@@ -73,11 +73,13 @@ void populate_heads(table_memory* const* tables, int count, size_t head_bytes);
 // makes it ready: 1 while more is left, 0 when every table is ready or the
 // system refused a step (the tables then stay as far as they are ready).
 int populate_next();
-// One helper thread runs populate_next at the lowest priority (SCHED_IDLE)
-// until every table is ready: it takes only time that no other work of the
-// machine wants, and touches no memory that a search indexes. 0 (also when
-// nothing is left), or -1 when no thread could be started.
-int start_populating();
+// One helper thread runs populate_next until every table is ready,
+// touching no memory that a search indexes. In idle time (at the lowest
+// priority, SCHED_IDLE) it takes only time that no other work of the
+// machine wants; tests, which cannot count on idle time, run it at their
+// own priority. 0 (also when nothing is left), or -1 when no thread could
+// be started.
+int start_populating(int in_idle_time);
 // Stops the helper thread and waits for it, and forgets the tables: each
 // stays as far as it is ready.
 void stop_populating();

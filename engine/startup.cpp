@@ -419,7 +419,7 @@ int alloc_hashtables() {
   // nothing.
   if (import_requested || sort_requested) return 0;
   populate_tables_ahead(TABLE_HEAD_BYTES);
-  if (start_populating() < 0)
+  if (start_populating(1) < 0)
     log_error(
         "alloc_hashtables() 01 - no thread to populate the tables: the search keeps to their first part\n",
         1);

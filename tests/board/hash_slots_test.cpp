@@ -194,7 +194,7 @@ TEST(HashSlots, TheHelperThreadPopulatesTheRest) {
   table_memory* list[] = {&t};
   populate_heads(list, 1, POPULATE_STEP);
   ASSERT_EQ(t.ready.load(), POPULATE_STEP);
-  ASSERT_EQ(start_populating(), 0);
+  ASSERT_EQ(start_populating(0), 0);
   planted_bytes planted;
   planted.plant(t.base, POPULATE_STEP, 1);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -307,7 +307,7 @@ TEST(TableClears, ASearchWhilePopulationGoesOn) {
     ASSERT_LT(ht_entries, ht_capacity / 4);
     ASSERT_LT(pht_entries, pht_capacity / 4);
     if (by_helper) {
-      ASSERT_EQ(start_populating(), 0);
+      ASSERT_EQ(start_populating(0), 0);
     }
     const uint32_t under_way = search();
     EXPECT_EQ(anatest::coord(under_way), "f3g5");
