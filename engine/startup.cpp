@@ -56,6 +56,8 @@ table_sizes requested_tables = {0, 0, 1, 1024};
 namespace {
 
 char log_dir_arg[LOG_DIR_MAX + 1] = ".";
+// The -ht switch itself was refused: its message has named it.
+int ht_refused = 0;
 
 // A switch error: the text with a newline in front on standard error, the
 // text itself in "err.1"; parsing ends and the banner follows.
@@ -243,14 +245,19 @@ void report_unwritten_book() {
 int check_pgn_file(const char* path) {
   struct stat st;
   const char* why = nullptr;
-  if (stat(path, &st) != 0) why = std::strerror(errno);
-  else if (S_ISDIR(st.st_mode)) why = "it is a directory";
-  else if (!S_ISREG(st.st_mode)) why = "it is not a regular file";
+  if (stat(path, &st) != 0)
+    why = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    why = "it is a directory";
+  else if (!S_ISREG(st.st_mode))
+    why = "it is not a regular file";
   else {
     // Found but perhaps not readable: told now, before the book is opened.
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) why = std::strerror(errno);
-    else close(fd);
+    if (fd < 0)
+      why = std::strerror(errno);
+    else
+      close(fd);
   }
   errno = 0;
   if (!why) return 0;
@@ -354,6 +361,7 @@ void parse_switches(int argc, char** argv) {
     } else if (!std::strcmp(a, "-s")) {
       sort_requested = 1;
     } else if (!std::strcmp(a, "-ht")) {
+      ht_refused = 1;  // until its value is taken
       if (!value) return switch_fails("====>missing value in \"-ht\" switch\n");
       if (!read_number(value, &n)) return not_a_number(a, value);
       if (n >= 1 && table_sizes_for_ht(n, &requested_tables) < 0)
@@ -367,6 +375,7 @@ void parse_switches(int argc, char** argv) {
         return switch_fails(text);
       }
       ht_requested = 1;
+      ht_refused = 0;
       ++i;
     } else if (!std::strcmp(a, "-k")) {
       ctl_kibitz = 1;
@@ -418,7 +427,8 @@ int alloc_hashtables() {
 }
 
 void print_banner() {
-  static const char* const stars = "**************************************************************************";
+  static const char* const stars =
+      "**************************************************************************";
   std::printf("\n%s\n", stars);
   static const char* const lines[] = {
       "",
@@ -498,22 +508,30 @@ int tarvish_main(int argc, char** argv) {
   std::srand(unsigned(std::time(nullptr)));
   init_tables();
   parse_switches(argc, argv);
-  // Each log write that fails is skipped without a word, so that logging
-  // never stops the engine; the user is told once here instead.
-  char log_problem[LOG_PATH_MAX + 100];
-  if (log_dir_problem(log_problem, sizeof log_problem) < 0)
-    std::fprintf(stderr, "====>the logs cannot be kept: %s\n", log_problem);
 
   if (!ht_requested) {
-    static const char text[] = "\n====>\"-ht\" parameter not specified. You have to define size of hashtables.\n";
-    std::fputs(text, stderr);
-    log_error(text + 1, 1);
+    // "-h" alone asks for the banner, which names it as the help command;
+    // a refused -ht value has been named by its own message.
+    const int help_only = banner_requested && !switch_error;
+    if (!help_only && !ht_refused) {
+      static const char text[] =
+          "\n====>\"-ht\" parameter not specified. You have to define size of hashtables.\n";
+      std::fputs(text, stderr);
+      log_error(text + 1, 1);
+    }
     speed_index = 0;
     print_banner();
-    return 1;  // a mistake like any other: the run did nothing
+    return help_only ? 0 : 1;  // a mistake like any other: the run did nothing
   }
   if (banner_requested) print_banner();
   if (exit_requested) return switch_error ? 1 : 0;
+
+  // Each log write that fails is skipped without a word, so that logging
+  // never stops the engine; the user is told once here instead, by a run
+  // that does more than show the banner.
+  char log_problem[LOG_PATH_MAX + 100];
+  if (log_dir_problem(log_problem, sizeof log_problem) < 0)
+    std::fprintf(stderr, "====>the logs cannot be kept: %s\n", log_problem);
 
   // Only the search reads the speed index: the import and the sort skip
   // its measurement. In play it runs beside the handshake.
@@ -543,7 +561,8 @@ int tarvish_main(int argc, char** argv) {
   }
   if (import_requested) {
     const int rc = add_pgn_file(pgn_file);
-    if (rc < 0) std::fprintf(stderr, "====>import of \"%s\" failed (%s)\n", pgn_file, book_failure_cause().c_str());
+    if (rc < 0)
+      std::fprintf(stderr, "====>import of \"%s\" failed (%s)\n", pgn_file, book_failure_cause().c_str());
     const int closed = close_opening();
     if (closed < 0) report_unwritten_book();
     return rc < 0 || closed < 0 ? 1 : 0;
