@@ -36,42 +36,21 @@ std::string framed(const std::string& text) {
 
 std::string expected_banner(bool with_speed) {
   const std::string stars(74, '*');
+  // clang-format off
   const std::vector<std::string> texts = {
-      "",
-      "",
-      "          Chess engine Drovask (Tarvish) ver 2.14k3 (19-IV-2012)",
-      "",
-      "",
-      " Usage:",
-      " === playing ===",
-      "  winboard -fcp \"engine_executable -ht [size]\" -fd \"path_2_engine\"",
-      "",
-      " Options",
-      "",
+      "", "", "          Chess engine Drovask (Tarvish) ver 2.14k3 (19-IV-2012)", "", "", " Usage:",
+      " === playing ===", "  winboard -fcp \"engine_executable -ht [size]\" -fd \"path_2_engine\"", "", " Options", "",
       "  -ht [size] - [size] specifies (megabytes) size of hashtables",
       "     recommended values : 9,24,38,62,67,91,105,120,129,166,225,262,325",
       "  -k  - forces sending kibitz info when playing on ICS",
       "  -egtb [size] - enables EGTB usage. [size] specifies cache size for",
       "                 EGTB. There should also exist an environment variable",
-      "                 EGTB4TARVISH, which contains path to EGTB files.",
-      "",
-      " === book building ===",
-      "  engine_executable -ht 1 -a [filename] -d [n]",
-      "",
-      " Options",
-      "",
-      "  a - add PGN file to opening book,",
-      "      filename - name of PGN file",
-      "  d - scannig games maximum n moves deep",
-      "      (if -d option omitted n=16 by dafault)",
-      "",
-      " === sort index file ===",
-      "  engine_executable -ht 1 -s",
-      "",
-      " === help info ===",
-      "  engine_executable -h",
-      "",
-      ""};
+      "                 EGTB4TARVISH, which contains path to EGTB files.", "", " === book building ===",
+      "  engine_executable -ht 1 -a [filename] -d [n]", "", " Options", "", "  a - add PGN file to opening book,",
+      "      filename - name of PGN file", "  d - scannig games maximum n moves deep",
+      "      (if -d option omitted n=16 by dafault)", "", " === sort index file ===", "  engine_executable -ht 1 -s",
+      "", " === help info ===", "  engine_executable -h", "", ""};
+  // clang-format on
   std::string b = "\n" + stars + "\n";
   for (const std::string& t : texts) b += framed(t);
   b += with_speed ? "*  Machine speed index     250000                                        *\n"
