@@ -521,7 +521,8 @@ int tarvish_main(int argc, char** argv) {
     }
     speed_index = 0;
     print_banner();
-    return help_only ? 0 : 1;  // a mistake like any other: the run did nothing
+    // Without -ht anything but the help is a mistake like any other.
+    return help_only ? 0 : 1;
   }
   if (banner_requested) print_banner();
   if (exit_requested) return switch_error ? 1 : 0;
