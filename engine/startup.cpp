@@ -245,19 +245,14 @@ void report_unwritten_book() {
 int check_pgn_file(const char* path) {
   struct stat st;
   const char* why = nullptr;
-  if (stat(path, &st) != 0)
-    why = std::strerror(errno);
-  else if (S_ISDIR(st.st_mode))
-    why = "it is a directory";
-  else if (!S_ISREG(st.st_mode))
-    why = "it is not a regular file";
+  if (stat(path, &st) != 0) why = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode)) why = "it is a directory";
+  else if (!S_ISREG(st.st_mode)) why = "it is not a regular file";
   else {
     // Found but perhaps not readable: told now, before the book is opened.
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      why = std::strerror(errno);
-    else
-      close(fd);
+    if (fd < 0) why = std::strerror(errno);
+    else close(fd);
   }
   errno = 0;
   if (!why) return 0;
@@ -427,8 +422,7 @@ int alloc_hashtables() {
 }
 
 void print_banner() {
-  static const char* const stars =
-      "**************************************************************************";
+  static const char* const stars = "**************************************************************************";
   std::printf("\n%s\n", stars);
   static const char* const lines[] = {
       "",
@@ -562,8 +556,7 @@ int tarvish_main(int argc, char** argv) {
   }
   if (import_requested) {
     const int rc = add_pgn_file(pgn_file);
-    if (rc < 0)
-      std::fprintf(stderr, "====>import of \"%s\" failed (%s)\n", pgn_file, book_failure_cause().c_str());
+    if (rc < 0) std::fprintf(stderr, "====>import of \"%s\" failed (%s)\n", pgn_file, book_failure_cause().c_str());
     const int closed = close_opening();
     if (closed < 0) report_unwritten_book();
     return rc < 0 || closed < 0 ? 1 : 0;
