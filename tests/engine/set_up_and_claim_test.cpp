@@ -240,8 +240,31 @@ const std::vector<claim_case> cases = {
       {{"f1g1"}, "", "", false},
       {{"undo"}, "", "", false},
       {short_clocks_then("f1e2"), "", FIFTY_MOVES, false}}},
-    // ---- The game after a set-up, and set-up lines at the input's length.
+};
 
+std::map<std::string, std::string> results;
+
+class SetUpAndClaim : public ::testing::TestWithParam<std::string> {
+ protected:
+  static void SetUpTestSuite() { results = run_cases_without_resigning(cases); }
+};
+
+TEST_P(SetUpAndClaim, Session) { expect_case_passed(results, GetParam().c_str()); }
+
+std::vector<std::string> case_names(const std::vector<claim_case>& of) {
+  std::vector<std::string> names;
+  for (const claim_case& c : of) names.push_back(c.name);
+  return names;
+}
+
+std::string param_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SetUpAndClaim, ::testing::ValuesIn(case_names(cases)), param_name);
+
+// ---- The game after a set-up, and set-up lines at the input's length.
+// ---- These sessions search on long clocks: they run apart from the claims
+// ---- above, so that their searches take no time from those short clocks.
+const std::vector<claim_case> game_after_set_up_cases = {
     // The set-up position is the first occurrence of the game's line: the
     // engine, a rook down, draws by making it the third.
     {"TheSetUpPositionCountsForTheEnginesRepetition",
@@ -265,22 +288,18 @@ const std::vector<claim_case> cases = {
        false}}},
 };
 
-std::map<std::string, std::string> results;
+std::map<std::string, std::string> game_after_set_up_results;
 
-class SetUpAndClaim : public ::testing::TestWithParam<std::string> {
+class GameAfterSetUp : public ::testing::TestWithParam<std::string> {
  protected:
-  static void SetUpTestSuite() { results = run_cases_without_resigning(cases); }
+  static void SetUpTestSuite() {
+    game_after_set_up_results = run_cases_without_resigning(game_after_set_up_cases);
+  }
 };
 
-TEST_P(SetUpAndClaim, Session) { expect_case_passed(results, GetParam().c_str()); }
+TEST_P(GameAfterSetUp, Session) { expect_case_passed(game_after_set_up_results, GetParam().c_str()); }
 
-std::vector<std::string> case_names() {
-  std::vector<std::string> names;
-  for (const claim_case& c : cases) names.push_back(c.name);
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sessions, SetUpAndClaim, ::testing::ValuesIn(case_names()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Sessions, GameAfterSetUp, ::testing::ValuesIn(case_names(game_after_set_up_cases)),
+                         param_name);
 
 }  // namespace
