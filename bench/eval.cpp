@@ -1,6 +1,8 @@
 // Evaluation speed: a fixed set of positions (the perft positions and
 // seeded random walks from them) evaluated many times with the full window,
 // once with the pawn hash warm and once with every probe missing.
+#include "eval/eval.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +11,7 @@
 
 #include "board/board.h"
 #include "engine/setup.h"
-#include "eval/eval.h"
-#include "movegen/perft.h"
+#include "movegen/legality.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ struct snapshot {
 std::vector<snapshot> build_positions() {
   std::vector<snapshot> out;
   std::mt19937 rng(7);
-  move_word moves[PERFT_MAX_MOVES];
+  move_word moves[LEGAL_MOVES_MAX];
   for (const char* fen : starts) {
     for (int w = 0; w < WALKS; ++w) {
       if (parse_fen(fen, FEN_SLOT) != 0) continue;
@@ -41,7 +42,7 @@ std::vector<snapshot> build_positions() {
       position* pos = &the_position;
       const int length = int(rng() % 20);
       for (int i = 0; i < length; ++i) {
-        const int n = perft_legal_moves(pos, moves, PERFT_MAX_MOVES);
+        const int n = legal_moves(pos, moves, LEGAL_MOVES_MAX);
         if (n == 0) break;
         const move_word m = moves[rng() % unsigned(n)];
         make_table[move_kind_of(m)](m, pos);

@@ -1,6 +1,7 @@
 #include "engine/logs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,8 +26,7 @@ char log_dir[LOG_DIR_MAX + 1] = ".";
 // force to disk, close. A file that cannot be opened is skipped silently:
 // logging must never stop the engine. The text goes straight to the stream,
 // so no entry is ever cut to fit a buffer.
-__attribute__((format(printf, 3, 4))) void append_log(const char* file, int stamp,
-                                                      const char* fmt, ...) {
+__attribute__((format(printf, 3, 4))) void append_log(const char* file, int stamp, const char* fmt, ...) {
   char path[LOG_PATH_MAX];
   int n = std::snprintf(path, sizeof path, "%s/%s", log_dir, file);
   if (n < 0 || size_t(n) >= sizeof path) return;
@@ -84,18 +84,25 @@ int log_dir_problem(char* buf, size_t size) {
     if (rc < 0) break;
     char path[LOG_PATH_MAX];
     std::snprintf(path, sizeof path, "%s/%s", log_dir, file);
-    // An existing file is appended to, a missing one is made in the folder.
-    // Not blocking: an err.1 that is a pipe must not hold the start.
-    const int fd = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    // What each write will do: open for appending, making the file when it
+    // is missing. The folder's mode bits alone do not tell (root passes
+    // them where no file can be made, as in /proc). Not blocking: an err.1
+    // that is a pipe must not hold the start.
+    struct stat st;
+    const bool existed = stat(path, &st) == 0;
+    const int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd >= 0) {
       close(fd);
-    } else if (errno != ENOENT) {
-      std::snprintf(buf, size, "%s cannot be written: %s", path, std::strerror(errno));
-      rc = -1;
-    } else if (access(dir, W_OK) != 0) {
-      std::snprintf(buf, size, "the folder %s cannot be written: %s", dir, std::strerror(errno));
-      rc = -1;
+      continue;
     }
+    const int err = errno;
+    if (existed)
+      std::snprintf(buf, size, "%s cannot be written: %s", path, std::strerror(err));
+    else if (access(dir, W_OK) != 0)
+      std::snprintf(buf, size, "the folder %s cannot be written: %s", dir, std::strerror(errno));
+    else
+      std::snprintf(buf, size, "%s cannot be made: %s", path, std::strerror(err));
+    rc = -1;
   }
   errno = saved;
   return rc;

@@ -20,9 +20,10 @@ constexpr size_t LOG_DIR_MAX = LOG_PATH_MAX - sizeof("/stdout.1");
 // sets *why (when given) to a message the caller can print.
 int set_log_dir(const char* dir, const char** why = nullptr);
 const char* get_log_dir();
-// Whether every log file can be written in the log directory: 0, or -1
-// with the folder or file that refuses and the reason in buf. Leaves errno
-// as it was.
+// Whether every log file can be written in the log directory: each is
+// opened for appending as a write opens it, and made when it is missing.
+// 0, or -1 with the folder or file that refuses and the reason in buf.
+// Leaves errno as it was.
 int log_dir_problem(char* buf, size_t size);
 
 void log_error(const char* text, int stamp);

@@ -56,6 +56,8 @@ table_sizes requested_tables = {0, 0, 1, 1024};
 namespace {
 
 char log_dir_arg[LOG_DIR_MAX + 1] = ".";
+// The -ht switch itself was refused: its message has named it.
+int ht_refused = 0;
 
 // A switch error: the text with a newline in front on standard error, the
 // text itself in "err.1"; parsing ends and the banner follows.
@@ -354,6 +356,7 @@ void parse_switches(int argc, char** argv) {
     } else if (!std::strcmp(a, "-s")) {
       sort_requested = 1;
     } else if (!std::strcmp(a, "-ht")) {
+      ht_refused = 1;  // until its value is taken
       if (!value) return switch_fails("====>missing value in \"-ht\" switch\n");
       if (!read_number(value, &n)) return not_a_number(a, value);
       if (n >= 1 && table_sizes_for_ht(n, &requested_tables) < 0)
@@ -367,6 +370,7 @@ void parse_switches(int argc, char** argv) {
         return switch_fails(text);
       }
       ht_requested = 1;
+      ht_refused = 0;
       ++i;
     } else if (!std::strcmp(a, "-k")) {
       ctl_kibitz = 1;
@@ -507,22 +511,31 @@ int tarvish_main(int argc, char** argv) {
   std::srand(unsigned(std::time(nullptr)));
   init_tables();
   parse_switches(argc, argv);
-  // Each log write that fails is skipped without a word, so that logging
-  // never stops the engine; the user is told once here instead.
-  char log_problem[LOG_PATH_MAX + 100];
-  if (log_dir_problem(log_problem, sizeof log_problem) < 0)
-    std::fprintf(stderr, "====>the logs cannot be kept: %s\n", log_problem);
 
   if (!ht_requested) {
-    static const char text[] = "\n====>\"-ht\" parameter not specified. You have to define size of hashtables.\n";
-    std::fputs(text, stderr);
-    log_error(text + 1, 1);
+    // "-h" alone asks for the banner, which names it as the help command;
+    // a refused -ht value has been named by its own message.
+    const int help_only = banner_requested && !switch_error;
+    if (!help_only && !ht_refused) {
+      static const char text[] =
+          "\n====>\"-ht\" parameter not specified. You have to define size of hashtables.\n";
+      std::fputs(text, stderr);
+      log_error(text + 1, 1);
+    }
     speed_index = 0;
     print_banner();
-    return 1;  // a mistake like any other: the run did nothing
+    // Without -ht anything but the help is a mistake like any other.
+    return help_only ? 0 : 1;
   }
   if (banner_requested) print_banner();
   if (exit_requested) return switch_error ? 1 : 0;
+
+  // Each log write that fails is skipped without a word, so that logging
+  // never stops the engine; the user is told once here instead, by a run
+  // that does more than show the banner.
+  char log_problem[LOG_PATH_MAX + 100];
+  if (log_dir_problem(log_problem, sizeof log_problem) < 0)
+    std::fprintf(stderr, "====>the logs cannot be kept: %s\n", log_problem);
 
   // Only the search reads the speed index: the import and the sort skip
   // its measurement. In play it runs beside the handshake.

@@ -2,6 +2,9 @@
 
 #include "board/tables.h"
 #include "movegen/attacks.h"
+#include "movegen/generators.h"
+#include "movegen/move_lists.h"
+#include "movegen/quiet.h"
 
 namespace {
 
@@ -201,4 +204,30 @@ int is_legal_generated(move_word m, position* pos) {
     case MC_CASTLE: return 1;
     default: return null_allowed(pos);
   }
+}
+
+int legal_moves(position* pos, move_word* out, int cap) {
+  ply_state& ps = pos->ply[pos->crntply];
+  move_list_block& lb = ps.lists;
+  ps.btbat.ready = 0;
+  ps.TrgtK.ready = 0;
+  build_attack_maps(pos);
+  lb.rdCP1 = lb.cntCP1 = lb.rdCP2 = lb.cntCP2 = lb.rdNCP = lb.cntNCP = 0;
+  if (compute_check_state(1, pos)) {
+    gen_evasions(1, pos);
+  } else {
+    gen_captures(1, 0, pos);
+    gen_quiet_full(pos);
+  }
+  const uint64_t* lists[3] = {lb.CP1, lb.CP2, lb.NCP};
+  const int counts[3] = {lb.cntCP1, lb.cntCP2, lb.cntNCP};
+  int n = 0;
+  for (int l = 0; l < 3; ++l)
+    for (int i = 0; i < counts[l]; ++i) {
+      const move_word m = entry_move(lists[l][i]);
+      if (!is_legal_generated(m, pos)) continue;
+      if (n < cap) out[n] = m;
+      ++n;
+    }
+  return n;
 }

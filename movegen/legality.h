@@ -17,3 +17,11 @@ int is_legal_evasion(move_word m, position* pos);
 int is_legal_generated(move_word m, position* pos);
 // Is the square attacked by the side not to move, with the present occupancy.
 int attacked_by_opponent(int q, const position* pos);
+
+// More than any position has legal moves (218 is the known maximum).
+constexpr int LEGAL_MOVES_MAX = 256;
+// The legal moves of the position at the current ply, generated into the
+// ply's own lists (its attack maps and check state made anew) and taken in
+// list order: captures and promotions, then quiet moves; evasions in check.
+// Returns the count; at most cap words are written to out.
+int legal_moves(position* pos, move_word* out, int cap);

@@ -8,33 +8,8 @@
 #include "board/castling_rights.h"
 #include "engine/text.h"
 #include "movegen/movegen.h"
-#include "movegen/quiet.h"
 
 namespace {
-
-// Lists the legal moves of the current ply into the ply's own lists and
-// returns them one by one; the lists of deeper plies are separate, so the
-// recursion does not disturb them.
-struct ply_moves {
-  const uint64_t* lists[3];
-  int counts[3];
-};
-
-ply_moves generate(position* pos) {
-  ply_state& ps = pos->ply[pos->crntply];
-  move_list_block& lb = ps.lists;
-  ps.btbat.ready = 0;
-  ps.TrgtK.ready = 0;
-  build_attack_maps(pos);
-  lb.rdCP1 = lb.cntCP1 = lb.rdCP2 = lb.cntCP2 = lb.rdNCP = lb.cntNCP = 0;
-  if (compute_check_state(1, pos)) {
-    gen_evasions(1, pos);
-  } else {
-    gen_captures(1, 0, pos);
-    gen_quiet_full(pos);
-  }
-  return {{lb.CP1, lb.CP2, lb.NCP}, {lb.cntCP1, lb.cntCP2, lb.cntNCP}};
-}
 
 void note_fault(perft_fault* fault, const char* fen, move_word m, const char* stage, const char* what) {
   if (!fault || fault->found) return;
@@ -81,20 +56,14 @@ uint64_t count_move(position* pos, move_word m, int depth, uint32_t flags, perft
 
 uint64_t count(position* pos, int depth, uint32_t flags, perft_fault* fault) {
   if (depth <= 0) return 1;
-  const ply_moves pm = generate(pos);
-  const bool bulk = depth == 1 && (flags & PERFT_BULK);
+  if (depth == 1 && (flags & PERFT_BULK)) return uint64_t(legal_moves(pos, nullptr, 0));
+  move_word moves[LEGAL_MOVES_MAX];
+  const int n = legal_moves(pos, moves, LEGAL_MOVES_MAX);
   uint64_t leaves = 0;
-  for (int l = 0; l < 3; ++l)
-    for (int i = 0; i < pm.counts[l]; ++i) {
-      const move_word m = uint32_t(pm.lists[l][i]);
-      if (!is_legal_generated(m, pos)) continue;
-      if (bulk) {
-        ++leaves;
-        continue;
-      }
-      leaves += count_move(pos, m, depth, flags, fault);
-      if (fault && fault->found) return leaves;
-    }
+  for (int i = 0; i < n && i < LEGAL_MOVES_MAX; ++i) {
+    leaves += count_move(pos, moves[i], depth, flags, fault);
+    if (fault && fault->found) return leaves;
+  }
   return leaves;
 }
 
@@ -118,19 +87,6 @@ const char* perft_unplayable(const position* pos) {
   return nullptr;
 }
 
-int perft_legal_moves(position* pos, move_word* out, int cap) {
-  const ply_moves pm = generate(pos);
-  int n = 0;
-  for (int l = 0; l < 3; ++l)
-    for (int i = 0; i < pm.counts[l]; ++i) {
-      const move_word m = uint32_t(pm.lists[l][i]);
-      if (!is_legal_generated(m, pos)) continue;
-      if (n < cap) out[n] = m;
-      ++n;
-    }
-  return n;
-}
-
 uint64_t perft(position* pos, int depth, uint32_t flags, perft_fault* fault) {
   if (fault) fault->found = 0;
   if (depth > PERFT_MAX_DEPTH) return 0;
@@ -141,10 +97,10 @@ uint64_t perft_divide(position* pos, int depth, uint32_t flags, perft_fault* fau
                       void (*report)(move_word m, uint64_t leaves, void* ctx), void* ctx) {
   if (fault) fault->found = 0;
   if (depth < 1 || depth > PERFT_MAX_DEPTH) return perft(pos, depth, flags, fault);
-  move_word moves[PERFT_MAX_MOVES];
-  const int n = perft_legal_moves(pos, moves, PERFT_MAX_MOVES);
+  move_word moves[LEGAL_MOVES_MAX];
+  const int n = legal_moves(pos, moves, LEGAL_MOVES_MAX);
   uint64_t total = 0;
-  for (int i = 0; i < n && i < PERFT_MAX_MOVES; ++i) {
+  for (int i = 0; i < n && i < LEGAL_MOVES_MAX; ++i) {
     const uint64_t leaves = count_move(pos, moves[i], depth, flags, fault);
     if (fault && fault->found) return total;
     if (report) report(moves[i], leaves, ctx);

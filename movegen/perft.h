@@ -15,26 +15,19 @@ enum : uint32_t {
 
 // The first broken invariant a checked count met.
 struct perft_fault {
-  int found;             // 0 while none
-  char fen[128];         // the position the move was made from
-  char move[16];         // the move in coordinates
-  const char* stage;     // "make" or "unmake"
-  const char* what;      // the field that differs
+  int found;          // 0 while none
+  char fen[128];      // the position the move was made from
+  char move[16];      // the move in coordinates
+  const char* stage;  // "make" or "unmake"
+  const char* what;   // the field that differs
 };
 
 // The deepest count the ply records allow from the game position.
 constexpr int PERFT_MAX_DEPTH = 40;
-// More than any position has legal moves (218 is the known maximum).
-constexpr int PERFT_MAX_MOVES = 256;
 
 // Why a set-up position cannot be counted (the side that just moved is in
 // check, or a class has more pieces than the attack maps hold), or nullptr.
 const char* perft_unplayable(const position* pos);
-
-// Legal moves of the position at the current ply, in list order (captures
-// and promotions, then quiet moves; evasions in check). Returns the count,
-// at most cap words written.
-int perft_legal_moves(position* pos, move_word* out, int cap);
 
 // Leaves of the tree of the given depth below the position. With
 // PERFT_CHECK a broken invariant stops the count and fills *fault.

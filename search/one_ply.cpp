@@ -5,7 +5,7 @@
 #include "board/repetition.h"
 #include "engine/logs.h"
 #include "movegen/attacks.h"
-#include "movegen/perft.h"
+#include "movegen/legality.h"
 #include "movegen/see.h"
 #include "search/frame.h"
 #include "search/iteration.h"
@@ -23,7 +23,7 @@ constexpr int32_t ONE_PLY_BUDGET = -int32_t(FIRST_ITERATION_DEPTH - 1) * PLY_UNI
 int32_t reply_score(int32_t alpha, position* pos) {
   // The quiescence search sees a mate but not a stalemate: a winning side
   // on a nearly empty clock would stalemate at one ply.
-  if (perft_legal_moves(pos, nullptr, 0) == 0) return is_in_check(pos) ? -mated_score(pos->crntply) : 0;
+  if (legal_moves(pos, nullptr, 0) == 0) return is_in_check(pos) ? -mated_score(pos->crntply) : 0;
   return -Quiescence(-ROOT_BETA, -alpha, 0, NT_PV, 1, pos);
 }
 
@@ -37,14 +37,14 @@ int32_t search_one_ply(position* pos) {
   ps.node_kind = 0;
   ps.TrgtK.ready = 0;
   ps.btbat.ready = 0;
-  move_word moves[PERFT_MAX_MOVES];
-  const int n = perft_legal_moves(pos, moves, PERFT_MAX_MOVES);
+  move_word moves[LEGAL_MOVES_MAX];
+  const int n = legal_moves(pos, moves, LEGAL_MOVES_MAX);
   compute_check_state(1, pos);
   build_attack_maps(pos);
 
   int32_t best = ROOT_ALPHA;
   move_word best_move = 0;
-  for (int i = 0; i < n && i < PERFT_MAX_MOVES; ++i) {
+  for (int i = 0; i < n && i < LEGAL_MOVES_MAX; ++i) {
     const move_word m = moves[i];
     const uint32_t k = move_kind_of(m);
     ps.see_value = see(m, pos);

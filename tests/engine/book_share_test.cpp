@@ -67,7 +67,8 @@ struct share_folder {
 
 // A run on the folder's book with these further arguments, by the test
 // build of tarvish, which TARVISH_BOOK_PAUSE in env can hold, or by binary.
-book_run* start_run(share_folder* f, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+book_run* start_run(share_folder* f, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {},
                     const std::string& binary = tarvish_test_engine_path()) {
   f->runs.push_back(std::make_unique<book_run>());
   book_run* r = f->runs.back().get();
@@ -106,17 +107,18 @@ std::string resume_to_success(book_run* r, const std::string& what) {
 }
 // "" when the engine's err.1 says it plays without the busy book.
 std::string plays_without_the_book(const book_run* r, const std::string& who) {
-  if (err_log(r).find("main() 05 - the book is in use by another run: playing without it") != std::string::npos)
+  if (err_log(r).find("main() 05 - the book is in use by another run: playing without it") !=
+      std::string::npos)
     return "";
   return who + " did not say that it plays without the book: " + err_log(r);
 }
 
 // The reply to the handshake comes once the engine has opened its book.
 std::string handshake(book_run* r) {
-  return run_session(
-      &r->p,
-      {{{"xboard", "protover 2"}, {"feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1"}}},
-      STEP_LINE_TIMEOUT_MS);
+  return run_session(&r->p,
+                     {{{"xboard", "protover 2"},
+                       {"feature myname=\"Tarvish ver 2.14k3\" ics=1 setboard=1 analyze=0 sigint=0 done=1"}}},
+                     STEP_LINE_TIMEOUT_MS);
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -367,10 +369,25 @@ const std::vector<share_row> rows = {
        const std::map<std::string, std::string> other_before = files_of(other);
        book_run* first = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=change"});
        CHECK(held(first));
-       CHECK(gives_up(f, {"-fd", other, "-a", f->pgn[2]}, 255,
-                      "====>cannot open the book " + f->book + "/idx and " + other + "/dat: " + IN_USE + "\n"));
+       CHECK(
+           gives_up(f, {"-fd", other, "-a", f->pgn[2]}, 255,
+                    "====>cannot open the book " + f->book + "/idx and " + other + "/dat: " + IN_USE + "\n"));
        if (files_of(other) != other_before) return std::string("the run beside changed its dat's folder");
        return resume_to_success(first, "the first import");
+     },
+     {"0", "1"}},
+    {"an import beside an engine that has only opened the book",
+     {"0"},
+     [](share_folder* f) {
+       // Idle since its opening, the engine holds no lock: the import
+       // commits without a wait, and the engine's next game has its game.
+       book_run* engine = start_run(f, {}, {SHORT_WAIT});
+       CHECK(handshake(engine));
+       std::string err;
+       if (const int status = finish(start_run(f, {"-a", f->pgn[1]}, {SHORT_WAIT}), &err))
+         return "the import failed (" + std::to_string(status) + "): " + err;
+       CHECK(book_reply(engine, "a2a3", "h7h6"));
+       return quits(engine);
      },
      {"0", "1"}},
     {"an import's commit beside an engine held inside its opening",
@@ -401,7 +418,8 @@ const std::vector<share_row> rows = {
        bool from_book = true;
        CHECK(reply_in_new_game(engine, "e2e4", &reply, &from_book));
        if (from_book) return std::string("the engine played from a book in use");
-       if (err_log(engine).find("book_read_begin() 01 - the book is in use by another run\n") == std::string::npos)
+       if (err_log(engine).find("book_read_begin() 01 - the book is in use by another run\n") ==
+           std::string::npos)
          return "the engine did not say why it had no book move: " + err_log(engine);
        CHECK(resume_to_success(import, "the import"));
        // The next game's lookup has the book again, with the import's game.
@@ -412,8 +430,10 @@ const std::vector<share_row> rows = {
     {"the engine users run has no pause points",
      {"0"},
      [](share_folder* f) {
-       book_run* import = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=commit"}, tarvish_binary_path());
-       if (wait_for_state(import->p.pid, "TZ", 30000) != 'Z') return std::string("tarvish did not run to its end");
+       book_run* import =
+           start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=commit"}, tarvish_binary_path());
+       if (wait_for_state(import->p.pid, "TZ", 30000) != 'Z')
+         return std::string("tarvish did not run to its end");
        std::string err;
        if (const int status = finish(import, &err)) return "the import failed: " + err;
        return std::string();

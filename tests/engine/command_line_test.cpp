@@ -1,8 +1,7 @@
 // The command line of the real program: the banner, switch errors, table
 // sizes and the book-building runs.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -37,6 +36,7 @@ std::string framed(const std::string& text) {
 
 std::string expected_banner(bool with_speed) {
   const std::string stars(74, '*');
+  // clang-format off
   const std::vector<std::string> texts = {
       "", "", "          Chess engine Drovask (Tarvish) ver 2.14k3 (19-IV-2012)", "", "", " Usage:",
       " === playing ===", "  winboard -fcp \"engine_executable -ht [size]\" -fd \"path_2_engine\"", "", " Options", "",
@@ -50,9 +50,11 @@ std::string expected_banner(bool with_speed) {
       "      filename - name of PGN file", "  d - scannig games maximum n moves deep",
       "      (if -d option omitted n=16 by dafault)", "", " === sort index file ===", "  engine_executable -ht 1 -s",
       "", " === help info ===", "  engine_executable -h", "", ""};
+  // clang-format on
   std::string b = "\n" + stars + "\n";
   for (const std::string& t : texts) b += framed(t);
-  b += with_speed ? "*  Machine speed index     250000                                        *\n" : framed("");
+  b += with_speed ? "*  Machine speed index     250000                                        *\n"
+                  : framed("");
   b += framed("");
   b += stars + "\n";
   return b;
@@ -79,6 +81,16 @@ TEST_F(CommandLine, NoArgumentsGiveTheHtMessageAndTheBanner) {
   EXPECT_EQ(r.out, expected_banner(false));
 }
 
+// The banner names -h as the help command: alone it shows the banner, as
+// a help run, with no word of the missing -ht.
+TEST_F(CommandLine, HelpAloneShowsTheBanner) {
+  run_result r = run({"-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected_banner(false));
+  EXPECT_EQ(read_file(dir + "/err.1"), "");
+}
+
 TEST_F(CommandLine, HelpShowsTheInitialSpeedIndex) {
   run_result r = run({"-fe", dir, "-ht", "8", "-h"});
   EXPECT_EQ(r.status, 0);
@@ -88,33 +100,38 @@ TEST_F(CommandLine, HelpShowsTheInitialSpeedIndex) {
 
 TEST_F(CommandLine, SwitchErrorsGiveTheirMessageTheBannerAndAFailureStatus) {
   const std::string long_dir(2000, 'd');
+  // A refused -ht value is named once: no "not specified" line after it.
+  // Without -ht the speed line of the banner is blank.
   struct row {
     std::vector<std::string> args;
-    std::string message;
-    bool ht_message;
+    std::string err;
+    bool ht_read;
   };
   const std::vector<row> rows = {
-      {{"-ht", "1", "-d", "0"}, "\n====>value in \"-d\" switch must be >0\n", false},
-      {{"-ht", "1", "-d"}, "\n====>mising value in \"-d\" switch\n", false},
-      {{"-ht", "1", "-a"}, "\n====>missing string_value in \"-a\" switch\n", false},
-      {{"-ht", "0"}, "\n====>value in \"-ht\" must be >=1\n", true},
-      {{"-ht"}, "\n====>missing value in \"-ht\" switch\n", true},
-      {{"-ht", "99999999999"}, "\n====>value in \"-ht\" is too large\n", true},
-      {{"-ht", "1", "-egtb", "-4"}, "\n====>value in \"-egtb\" switch must be >=1\n", false},
-      {{"-ht", "1", "-egtb", "3000000000"}, "\n====>value in \"-egtb\" switch is too large\n", false},
-      {{"-ht", "1", "-par", "x", "64"}, "\n====>invalid number_value in \"-par\" switch\n", false},
-      {{"-ht", "1", "-par", "x"}, "\n====>missing number_value in \"-par\" switch\n", false},
-      {{"-ht", "1", "-fi", long_dir}, "\n====>directory name in \"-fi\" switch is too long\n", false},
+      {{"-ht", "1", "-d", "0"}, "\n====>value in \"-d\" switch must be >0\n", true},
+      {{"-d", "0"}, std::string("\n====>value in \"-d\" switch must be >0\n") + HT_MISSING, false},
+      {{"-ht", "1", "-d"}, "\n====>mising value in \"-d\" switch\n", true},
+      {{"-ht", "1", "-a"}, "\n====>missing string_value in \"-a\" switch\n", true},
+      {{"-ht", "0"}, "\n====>value in \"-ht\" must be >=1\n", false},
+      {{"-ht", "-5"}, "\n====>value in \"-ht\" must be >=1\n", false},
+      {{"-ht"}, "\n====>missing value in \"-ht\" switch\n", false},
+      {{"-ht", "99999999999"}, "\n====>value in \"-ht\" is too large\n", false},
+      {{"-h", "-ht", "0"}, "\n====>value in \"-ht\" must be >=1\n", false},
+      {{"-ht", "1", "-egtb", "-4"}, "\n====>value in \"-egtb\" switch must be >=1\n", true},
+      {{"-ht", "1", "-egtb", "3000000000"}, "\n====>value in \"-egtb\" switch is too large\n", true},
+      {{"-ht", "1", "-par", "x", "64"}, "\n====>invalid number_value in \"-par\" switch\n", true},
+      {{"-ht", "1", "-par", "x"}, "\n====>missing number_value in \"-par\" switch\n", true},
+      {{"-ht", "1", "-fi", long_dir}, "\n====>directory name in \"-fi\" switch is too long\n", true},
   };
   for (const row& w : rows) {
     std::vector<std::string> args = {"-fe", dir};
     args.insert(args.end(), w.args.begin(), w.args.end());
     run_result r = run(args);
-    SCOPED_TRACE(w.message);
+    SCOPED_TRACE(w.err);
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err, w.message + (w.ht_message ? HT_MISSING : ""));
+    EXPECT_EQ(r.err, w.err);
     // The speed line shows the initial index once -ht has been read.
-    EXPECT_EQ(r.out, expected_banner(!w.ht_message));
+    EXPECT_EQ(r.out, expected_banner(w.ht_read));
   }
   // A log folder name that no log path can hold is refused, never cut.
   run_result r = run({"-fe", long_dir, "-ht", "1"});
@@ -155,10 +172,7 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
   };
   const std::vector<std::string> plays = {"-ht", "1"};
   const std::vector<row> rows = {
-      {.args = {"-ht", "16MB"},
-       .status = 1,
-       .err = not_a_number("16MB", "-ht") + HT_MISSING,
-       .out = BANNER_BEFORE_HT},
+      {.args = {"-ht", "16MB"}, .status = 1, .err = not_a_number("16MB", "-ht"), .out = BANNER_BEFORE_HT},
       {.args = {"-ht", "1", "-d", "5x"}, .status = 1, .err = not_a_number("5x", "-d"), .out = BANNER},
       {.args = {"-ht", "4", "-x", "-fd", "@/sub"},
        .status = 1,
@@ -166,10 +180,7 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
        .out = BANNER,
        .no_book = true},
       {.args = {"-fe", "@", "-d", "5"}, .status = 1, .err = HT_MISSING, .out = BANNER_BEFORE_HT},
-      {.args = {"-ht", ""},
-       .status = 1,
-       .err = not_a_number("", "-ht") + HT_MISSING,
-       .out = BANNER_BEFORE_HT},
+      {.args = {"-ht", ""}, .status = 1, .err = not_a_number("", "-ht"), .out = BANNER_BEFORE_HT},
       {.args = {"-ht", "00012"}, .status = 0},
       {.args = {"-ht", "1", "-egtb", "1e3"}, .status = 1, .err = not_a_number("1e3", "-egtb"), .out = BANNER},
       {.args = {"-ht", "1", "-par", "x", "07"}, .status = 0},
@@ -197,6 +208,13 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
        .err = "====>the logs cannot be kept: the folder . cannot be written: Permission denied\n",
        .cwd = "@/ro",
        .needs_non_root = true},
+      // Root passes the mode bits of /proc, where no file can be made: the
+      // check makes the files as the writes would.
+      {.args = {"-ht", "1", "-fe", "/proc"},
+       .status = 0,
+       .err = geteuid() == 0
+                  ? "====>the logs cannot be kept: /proc/err.1 cannot be made: No such file or directory\n"
+                  : "====>the logs cannot be kept: the folder /proc cannot be written: Permission denied\n"},
   };
   struct outcome {
     std::string dir;
@@ -272,27 +290,47 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
   }
 }
 
-// With -ht 1 the split block is the one big table of the start-up: an
-// address space of its size cannot hold it beside the program. The run
-// ends at once with the allocation message, before the book is opened.
+// Memory that the start-up cannot have ends the run at once with the
+// allocation message, before the book is opened: with -ht 1 the split block
+// is the one big table, and an address space of its size cannot hold it
+// beside the program; -ht 2000 asks for more table memory than the shell's
+// "ulimit -v 1000000" leaves, which must be refused there and then, not
+// taken as a table that the first game writes into.
 TEST_F(CommandLine, AFailedStartUpAllocationEndsTheRunWithItsMessage) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than any such limit";
 #endif
-  std::vector<std::string> args = {"-ht", "1"};
-  for (const std::string& a : dirs()) args.push_back(a);
-  const uint64_t block = uint64_t(sizeof(split_point)) * PLY_RECORDS;
-  run_result r = run_tarvish(args, dir, "xboard\nprotover 2\nquit\n", 20000, block);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "calloc failed during hashtables allocation\n");
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(read_file(dir + "/err.1").find("calloc failed during hashtables allocation\n"),
-            std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(dir + "/idx"));
-  // The same run without the bound plays.
-  r = run_tarvish(args, dir, "xboard\nprotover 2\nquit\n", 20000);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("feature"), std::string::npos) << r.out;
+  struct row {
+    const char* ht;
+    uint64_t address_space;
+    bool plays_unbounded;  // the same run without the bound plays
+  };
+  const row rows[] = {
+      {"1", uint64_t(sizeof(split_point)) * PLY_RECORDS, true},
+      {"2000", uint64_t(1000000) * 1024, false},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.ht);
+    if (std::strcmp(w.ht, "2000") == 0 && physical_memory_mb() < 2000) {
+      std::printf("the machine has less memory than -ht 2000 asks for: that row is skipped\n");
+      continue;
+    }
+    const std::string here = dir + "/ht" + w.ht;
+    ASSERT_EQ(mkdir(here.c_str(), 0755), 0);
+    const std::vector<std::string> args = {"-ht", w.ht, "-fi", here, "-fd", here, "-fe", here};
+    const std::string session = "xboard\nprotover 2\nnew\ngo\nquit\n";
+    run_result r = run_tarvish(args, here, session, 20000, w.address_space);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "calloc failed during hashtables allocation\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(read_file(here + "/err.1").find("calloc failed during hashtables allocation\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(here + "/idx"));
+    if (!w.plays_unbounded) continue;
+    r = run_tarvish(args, here, "xboard\nprotover 2\nquit\n", 20000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("feature"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(CommandLine, TableSizesForHt) {
@@ -301,8 +339,8 @@ TEST_F(CommandLine, TableSizesForHt) {
     uint64_t ht, pht;
   };
   // 6000 is beyond the sizes 32-bit arithmetic can compute.
-  const row rows[] = {{1, 43549, 5099},     {4, 43549, 5099},       {9, 256177, 28037},
-                      {24, 894061, 96849},  {325, 13694261, 1477693}, {6000, 255026940, 27511869}};
+  const row rows[] = {{1, 43549, 5099},    {4, 43549, 5099},         {9, 256177, 28037},
+                      {24, 894061, 96849}, {325, 13694261, 1477693}, {6000, 255026940, 27511869}};
   for (const row& r : rows) {
     table_sizes t{};
     ASSERT_EQ(table_sizes_for_ht(r.n, &t), 0) << r.n;
@@ -327,7 +365,7 @@ TEST_F(CommandLine, TablesBeyondTheMachinesMemoryAreRefused) {
   run_result r = run({"-fe", dir, "-ht", "100000"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.err, "\n====>value 100000 in \"-ht\" switch needs more memory than the machine has (" +
-                       std::to_string(ram) + " MB)\n" + HT_MISSING);
+                       std::to_string(ram) + " MB)\n");
   EXPECT_EQ(r.out, expected_banner(false));
   // -ht 64 asks for some 50 MB.
   ASSERT_EQ(table_sizes_for_ht(64, &t), 0);
@@ -365,7 +403,8 @@ TEST_F(CommandLine, ImportOfSomethingNotARegularFileIsRefused) {
     run_result r = run(args);
     EXPECT_EQ(r.status, 1) << what;
     EXPECT_NE(r.err.find("====>cannot import \"" + what + "\": "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(what == dir ? "it is a directory" : "it is not a regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(what == dir ? "it is a directory" : "it is not a regular file"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/idx")) << what;
   }
 }
@@ -389,7 +428,8 @@ TEST_F(CommandLine, AnImportWhoseBookCannotBeWrittenFails) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("====>the book could not be written (close_files() 02: File too large)"), std::string::npos)
+  EXPECT_NE(r.err.find("====>the book could not be written (close_files() 02: File too large)"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(read_file(dir + "/idx"), "");
   EXPECT_EQ(read_file(dir + "/dat"), "");

@@ -120,6 +120,21 @@ std::vector<std::string> queen_mate_after_the_third_occurrence() {
 const char* const QUEEN_SIDE_TO_MOVE_AT_99 = "8/8/8/4k3/8/8/Q7/7K w - - 99 80";
 const char* const BARE_KING_TO_MOVE_AT_99 = "4k3/8/8/8/8/8/4P3/4K2Q b - - 99 80";
 
+// ---- A set-up line of the given length: the FEN and blanks after it,
+// ---- which the move counters may have.
+std::string setboard_line_of(size_t length, const std::string& fen) {
+  std::string line = setboard(fen);
+  line.resize(length, ' ');
+  return line;
+}
+
+// ---- White's rook shuttles a1-a2-a1 while Black's bare king steps e8-d8-e8:
+// ---- the set-up position stands for the third time after eight plies.
+const char* const ROOK_UP = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";
+// ---- White to move: a1a8 mates.
+const char* const WHITE_MATES_ON_THE_BACK_RANK = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
+const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
 const std::vector<claim_case> cases = {
     {"OpponentsEnPassantCaptureIsAccepted",
      {{then(set_up(BLACK_TAKES_EN_PASSANT), {"d4c3"}), "", "", false},
@@ -236,13 +251,55 @@ class SetUpAndClaim : public ::testing::TestWithParam<std::string> {
 
 TEST_P(SetUpAndClaim, Session) { expect_case_passed(results, GetParam().c_str()); }
 
-std::vector<std::string> case_names() {
+std::vector<std::string> case_names(const std::vector<claim_case>& of) {
   std::vector<std::string> names;
-  for (const claim_case& c : cases) names.push_back(c.name);
+  for (const claim_case& c : of) names.push_back(c.name);
   return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, SetUpAndClaim, ::testing::ValuesIn(case_names()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+std::string param_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SetUpAndClaim, ::testing::ValuesIn(case_names(cases)), param_name);
+
+// ---- The game after a set-up, and set-up lines at the input's length.
+// ---- These sessions search on long clocks: they run apart from the claims
+// ---- above, so that their searches take no time from those short clocks.
+const std::vector<claim_case> game_after_set_up_cases = {
+    // The set-up position is the first occurrence of the game's line: the
+    // engine, a rook down, draws by making it the third.
+    {"TheSetUpPositionCountsForTheEnginesRepetition",
+     {{then(set_up(ROOK_UP), {"a1a2", "e8d8", "a2a1", "d8e8", "a1a2", "e8d8", "a2a1"}), "", "", false},
+      {then({"level 0 1 0"}, clocks_then("go")), "d8e8", REPETITION, false}}},
+    // A set-up ends the game that is over: the next game is played.
+    {"ASetUpAfterAFinishedGameIsPlayed",
+     {{set_up(WHITE_MATES_ON_THE_BACK_RANK), "", "", false},
+      {clocks_then("go"), "a1a8", WHITE_MATES, false},
+      {then({setboard(START_FEN)}, clocks_then("e2e4")), "*", "", false}}},
+    // A legal edited position is a game again after a refused set-up.
+    {"AGoodEditAfterARefusedSetUpIsPlayed",
+     {{set_up("4k3/4R3/8/8/8/8/8/4K3 w - - 0 1"), "", "", false, {REFUSED}},
+      {{"edit", "#", "Ke1", "Pe2", "c", "Ke8", ".", "e2e4"}, "", "", false},
+      {clocks_then("go"), "*", "", false}}},
+    // The input keeps 96 characters of a line: a set-up line of 97 is
+    // refused, one of 96 read whole.
+    {"SetUpLinesOf96CharactersAreReadAndOf97Refused",
+     {{{"xboard", "new", "force", setboard_line_of(97, BLACK_TAKES_EN_PASSANT)}, "", "", false, {REFUSED}},
+      {then({setboard_line_of(96, BLACK_TAKES_EN_PASSANT), "d4c3"}, clocks_then("go")), "b2c3|d2c3|b1c3", "",
+       false}}},
+};
+
+std::map<std::string, std::string> game_after_set_up_results;
+
+class GameAfterSetUp : public ::testing::TestWithParam<std::string> {
+ protected:
+  static void SetUpTestSuite() {
+    game_after_set_up_results = run_cases_without_resigning(game_after_set_up_cases);
+  }
+};
+
+TEST_P(GameAfterSetUp, Session) { expect_case_passed(game_after_set_up_results, GetParam().c_str()); }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, GameAfterSetUp, ::testing::ValuesIn(case_names(game_after_set_up_cases)),
+                         param_name);
 
 }  // namespace

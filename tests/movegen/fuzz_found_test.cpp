@@ -62,7 +62,7 @@ TEST(FuzzFound, TwoKnightsOrTwoPawnsCheckingAreADoubleCheck) {
     position* pos = setup_fen(c.fen);
     ASSERT_EQ(perft_unplayable(pos), nullptr) << c.fen;
     move_word moves[256];
-    const int n = perft_legal_moves(pos, moves, 256);
+    const int n = legal_moves(pos, moves, 256);
     if (c.legal >= 0) {
       EXPECT_EQ(n, c.legal) << c.fen;
     }
@@ -86,4 +86,3 @@ TEST(FuzzFound, TwoKnightsOrTwoPawnsCheckingAreADoubleCheck) {
 }
 
 }  // namespace
-

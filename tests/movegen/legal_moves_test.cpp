@@ -24,8 +24,7 @@ const legal_case cases[] = {
     {"pinned bishop takes its pinner", "4k3/8/8/8/8/2b5/3B4/4K3 w - - 0 1", 5, "d2c3", "d2e3"},
     {"pinned pawn pushes on the file", "4k3/4r3/8/8/8/8/4P3/4K3 w - - 0 1", 6, "e2e3 e2e4", ""},
     {"pinned pawn takes the diagonal pinner", "4k3/8/8/8/8/5b2/4P3/3K4 w - - 0 1", 5, "e2f3", "e2e3 e2e4"},
-    {"en passant would bare the king on the rank", "8/8/8/KPp4r/8/8/8/7k w - c6 0 1", -1, "b5b6",
-     "b5c6"},
+    {"en passant would bare the king on the rank", "8/8/8/KPp4r/8/8/8/7k w - c6 0 1", -1, "b5b6", "b5c6"},
     {"en passant with a knight still shielding", "8/8/8/KPpN3r/8/8/8/7k w - c6 0 1", -1, "b5c6", ""},
     {"black en passant on the rank", "8/8/8/8/k2Pp2Q/8/8/7K b - d3 0 1", 6, "", "e4d3"},
     {"en passant along a bishop diagonal", "8/8/8/2k5/3Pp3/8/8/6BK b - d3 0 1", -1, "", "e4d3"},
@@ -49,9 +48,10 @@ const legal_case cases[] = {
     {"perft position 3", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 14, "", ""},
     {"perft position 4", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 6, "", ""},
     {"perft position 5", "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", 44, "d7c8q d7c8n", ""},
-    {"perft position 6", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 46, "", ""},
-    {"218 moves: more than the old lists held", "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1", 218, "",
+    {"perft position 6", "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", 46, "",
      ""},
+    {"218 moves: more than the old lists held", "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1", 218,
+     "", ""},
     {"black to move, king in a rook check", "4k3/8/8/8/8/8/8/4RK2 b - - 0 1", 4, "e8d7 e8f7", "e8e7"},
 };
 
@@ -84,6 +84,12 @@ TEST_P(LegalMoves, MatchReferenceAndHandCounts) {
   }
   for (const std::string& m : words(c.present)) EXPECT_TRUE(got.count(m)) << m;
   for (const std::string& m : words(c.absent)) EXPECT_FALSE(got.count(m)) << m;
+  // The lister the search, the bench and perft share, with the real quiet
+  // generator; without room it still counts them all.
+  move_word listed[LEGAL_MOVES_MAX];
+  const int n = legal_moves(pos, listed, LEGAL_MOVES_MAX);
+  EXPECT_EQ(coords(std::vector<move_word>(listed, listed + n)), reference_legal(pos));
+  EXPECT_EQ(legal_moves(pos, nullptr, 0), n);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LegalMoves, ::testing::ValuesIn(cases),

@@ -13,7 +13,7 @@
 #include "egtb/egtb.h"
 #include "engine/time_alloc.h"
 #include "engine/time_state.h"
-#include "movegen/perft.h"
+#include "movegen/legality.h"
 #include "tests/search/analysis_fixture.h"
 
 namespace {
@@ -30,9 +30,9 @@ struct mate_case {
 TEST(SearchTop, FindsMatesWithTheKeyMove) {
   const mate_case cases[] = {
       {"r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 1", "h5f7", 4},  // in 1
-      {"r5k1/5ppp/8/8/8/8/3R1PPP/3R2K1 w - - 0 1", "d2d8", 5},                        // in 2
-      {"rr4k1/5ppp/8/8/8/3R4/3R1PPP/3R2K1 w - - 0 1", "d3d8", 7},                     // in 3
-      {"3r2k1/3r1ppp/8/8/8/8/5PPP/R5K1 b - - 0 1", "d7d1", 5},                         // in 2, Black
+      {"r5k1/5ppp/8/8/8/8/3R1PPP/3R2K1 w - - 0 1", "d2d8", 5},                           // in 2
+      {"rr4k1/5ppp/8/8/8/3R4/3R1PPP/3R2K1 w - - 0 1", "d3d8", 7},                        // in 3
+      {"3r2k1/3r1ppp/8/8/8/8/5PPP/R5K1 b - - 0 1", "d7d1", 5},                           // in 2, Black
   };
   for (const mate_case& c : cases) {
     const anatest::analysis a = analyse(c.fen, c.depth);
@@ -65,7 +65,8 @@ TEST(SearchTop, TheFiftyMoveDrawComesAtAHundredPliesAndMateBeforeIt) {
   EXPECT_EQ(coord(mates.best), "a1a8");
   // A queen against the king mates in more than one: from 99 every move
   // lets the draw be claimed.
-  const anatest::analysis draws = analyse("7k/8/8/8/8/8/8/1Q4K1 w - - 0 1", 5, [](position* p) { p->fifty_count = 99; });
+  const anatest::analysis draws =
+      analyse("7k/8/8/8/8/8/8/1Q4K1 w - - 0 1", 5, [](position* p) { p->fifty_count = 99; });
   EXPECT_EQ(draws.score, 0);
 }
 
@@ -159,7 +160,8 @@ TEST(SearchTop, SplitPointsHandOutThePickersMovesInOrder) {
 }
 
 TEST(SearchTop, SplitTotalsNeverMoveTheWindowInOneProcess) {
-  const anatest::analysis a = analyse("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", 5);
+  const anatest::analysis a =
+      analyse("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", 5);
   EXPECT_EQ(search_stats.imp_alfa, 0u);
   EXPECT_EQ(search_stats.imp_beta, 0u);
   EXPECT_EQ(search_stats.cut_beta, 0u);
@@ -184,7 +186,8 @@ TEST(SearchTop, SplitResultsFoldIntoTheWindow) {
   ASSERT_GE(r.count, 2);
   // Moves are unique by their low 19 bits.
   for (int32_t i = 0; i < r.count; ++i)
-    for (int32_t k = i + 1; k < r.count; ++k) EXPECT_NE(r.entries[i].move & 0x7ffff, r.entries[k].move & 0x7ffff);
+    for (int32_t k = i + 1; k < r.count; ++k)
+      EXPECT_NE(r.entries[i].move & 0x7ffff, r.entries[k].move & 0x7ffff);
   const move_word a = split_next_move(1, &lb, 0, -100, 100, pos);
   const move_word b = split_next_move(1, &lb, 0, -100, 100, pos);
   ASSERT_NE(a, 0u);
@@ -209,8 +212,8 @@ std::string stale_move_in(const std::vector<uint32_t>& line) {
   std::vector<move_word> made;
   std::string fault;
   for (const uint32_t w : line) {
-    move_word legal[PERFT_MAX_MOVES];
-    const int n = perft_legal_moves(pos, legal, PERFT_MAX_MOVES);
+    move_word legal[LEGAL_MOVES_MAX];
+    const int n = legal_moves(pos, legal, LEGAL_MOVES_MAX);
     if (n == 0) {
       fault = "a word after the game ended: " + std::to_string(w);
       break;
@@ -300,9 +303,9 @@ struct time_case {
   uint32_t csec;   // csec_for_move before the check
   uint32_t after;  // and after it
   ext_state left;
-  bool restarts;    // the move's time starts again at the check
-  bool recurs;      // a second check in the same search acts again
-  const char* log;  // flow lines after the srchval line
+  bool restarts;                     // the move's time starts again at the check
+  bool recurs;                       // a second check in the same search acts again
+  const char* log;                   // flow lines after the srchval line
   bool clocks_unknown = false;       // no "time" has come
   const char* second_log = nullptr;  // when set, a second check acts, with these lines
 };
@@ -408,32 +411,33 @@ TEST(SearchTop, RootTimeExtensionsOnAFallingScore) {
        none, true, true, SMALL_PONDERING},
       // Pondering, a big extension ends the check even when the small one
       // would apply too; the next check, the big one spent, makes that.
-      {"pondering, big with 5 minutes left: no small one at the same check", 0, 130, 130, 12, 30000, false, true,
-       0, none, 1000, 1000, pondered, true, false, BIG_PONDERING, false, SMALL_PONDERING},
+      {"pondering, big with 5 minutes left: no small one at the same check", 0, 130, 130, 12, 30000, false,
+       true, 0, none, 1000, 1000, pondered, true, false, BIG_PONDERING, false, SMALL_PONDERING},
       // Without the clock values neither extension is made.
       {"clocks not known: nothing", 0, 130, 130, 12, 30000, false, false, 0, none, 1000, 1000, none, false,
        false, "", true},
       // The edges of each bound.
-      {"exactly 4 minutes left: no small one", -250, 60, 60, 12, 24000, false, false, 0, none, 1000, 1000, none,
-       false, false, ""},
-      {"a centisecond over 4 minutes: small", -250, 60, 60, 12, 24001, false, false, 0, none, 1000, 1750, small,
-       false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"exactly 4 minutes left: no small one", -250, 60, 60, 12, 24000, false, false, 0, none, 1000, 1000,
+       none, false, false, ""},
+      {"a centisecond over 4 minutes: small", -250, 60, 60, 12, 24001, false, false, 0, none, 1000, 1750,
+       small, false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
       {"in the ending v 499: small", 499, 60, 60, 12, 30000, true, false, 0, none, 1000, 1750, small, false,
        false, CSEC(1000) SMALL_THINKING CSEC(1750)},
-      {"in the ending v -500: nothing", -500, 60, 60, 12, 30000, true, false, 0, none, 1000, 1000, none, false,
-       false, ""},
+      {"in the ending v -500: nothing", -500, 60, 60, 12, 30000, true, false, 0, none, 1000, 1000, none,
+       false, false, ""},
       {"v 299: small", 299, 60, 60, 12, 30000, false, false, 0, none, 1000, 1750, small, false, false,
        CSEC(1000) SMALL_THINKING CSEC(1750)},
       {"v -300: nothing", -300, 60, 60, 12, 30000, false, false, 0, none, 1000, 1000, none, false, false, ""},
       {"a fall of 51: small", 0, 51, 51, 12, 30000, false, false, 0, none, 1000, 1750, small, false, false,
        CSEC(1000) SMALL_THINKING CSEC(1750)},
-      {"a fall of 50: nothing", 0, 50, 50, 12, 30000, false, false, 0, none, 1000, 1000, none, false, false, ""},
+      {"a fall of 50: nothing", 0, 50, 50, 12, 30000, false, false, 0, none, 1000, 1000, none, false, false,
+       ""},
       {"a fall of 121: big", 0, 121, 121, 12, 30000, false, false, 0, none, 1000, 3000, big, false, false,
        CSEC(1000) BIG_THINKING CSEC(3000)},
-      {"a fall of 120: small, not big", 0, 120, 120, 12, 30000, false, false, 0, none, 1000, 1750, small, false,
-       false, CSEC(1000) SMALL_THINKING CSEC(1750)},
-      {"v 499 falling 130: big", 499, 130, 130, 12, 30000, false, false, 0, none, 1000, 3000, big, false, false,
-       CSEC(1000) BIG_THINKING CSEC(3000)},
+      {"a fall of 120: small, not big", 0, 120, 120, 12, 30000, false, false, 0, none, 1000, 1750, small,
+       false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
+      {"v 499 falling 130: big", 499, 130, 130, 12, 30000, false, false, 0, none, 1000, 3000, big, false,
+       false, CSEC(1000) BIG_THINKING CSEC(3000)},
       {"v -600 falling 121: small, the score bound lifted", -600, 121, 121, 12, 30000, false, false, 0, none,
        1000, 1750, small, false, false, CSEC(1000) SMALL_THINKING CSEC(1750)},
   };
@@ -502,8 +506,8 @@ int64_t clock_jumping_at_the_first_root_score() { return clock_jumps && the_posi
 
 // The lines of the root time check in a stretch of the flow log.
 std::string time_check_lines(const std::string& flow) {
-  static const char* const kinds[] = {"     srchval=", "     csec_for_move=", "     time_extension_reduce=",
-                                      "     Pogorszenie pozycji "};
+  static const char* const kinds[] = {
+      "     srchval=", "     csec_for_move=", "     time_extension_reduce=", "     Pogorszenie pozycji "};
   std::string kept;
   size_t at = 0;
   while (at < flow.size()) {
