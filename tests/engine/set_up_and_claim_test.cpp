@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/engine/claim_steps.h"
@@ -135,6 +136,12 @@ const char* const LEVEL_MATE_AT_99 = "6k1/5ppp/8/8/8/8/r4PPP/3R2K1 b - - 99 80";
 const char* const ROOKS_FACING = "r3k3/8/8/8/8/8/8/R3K3 w - - 0 70";
 // A rook against a knight: c3b1 is the hundredth ply, and a1b1 takes it.
 const char* const KNIGHT_TAKEN_AT_99 = "4k3/8/8/8/8/2n5/8/R5K1 b - - 99 80";
+
+// A case on the test build of the engine, made too slow to get through an
+// iteration of the given depth.
+claim_case too_slow_from(int depth, const char* name, std::vector<step> steps) {
+  return {name, std::move(steps), nullptr, {}, {"TARVISH_SLOW_FROM_DEPTH=" + std::to_string(depth)}};
+}
 
 const std::vector<claim_case> cases = {
     {"OpponentsEnPassantCaptureIsAccepted",
@@ -265,32 +272,21 @@ const std::vector<claim_case> cases = {
     // ---- A machine too slow for an iteration of depth 4 (stopped at that
     // ---- iteration's first clock reading): on a short clock the move of the
     // ---- one-ply line is played, and its own score weighs the claim.
-    {"OnAMachineTooSlowForAnIterationTheCountIsStillStartedAgainWhenAhead",
-     {{set_up(BARE_KING_TO_MOVE_AT_99), "", "", false},
-      {then(SHORT_CLOCKS, {"e8d7", "white", "go"}), "e2e3|e2e4", "", false}},
-     nullptr,
-     {},
-     {"TARVISH_SLOW_FROM_DEPTH=4"}},
-    {"OnAMachineTooSlowForAnIterationAMateIsStillPlayed",
-     {{set_up(FAR_BEHIND_MATE_AT_99), "", "", false},
-      {then(SHORT_CLOCKS, {"a4a5", "white", "go"}), "d1d8", WHITE_MATES, false}},
-     nullptr,
-     {},
-     {"TARVISH_SLOW_FROM_DEPTH=4"}},
+    too_slow_from(4, "OnAMachineTooSlowForAnIterationTheCountIsStillStartedAgainWhenAhead",
+                  {{set_up(BARE_KING_TO_MOVE_AT_99), "", "", false},
+                   {then(SHORT_CLOCKS, {"e8d7", "white", "go"}), "e2e3|e2e4", "", false}}),
+    too_slow_from(4, "OnAMachineTooSlowForAnIterationAMateIsStillPlayed",
+                  {{set_up(FAR_BEHIND_MATE_AT_99), "", "", false},
+                   {then(SHORT_CLOCKS, {"a4a5", "white", "go"}), "d1d8", WHITE_MATES, false}}),
     // Too slow for depth 5: the line of depth 4 is played, with its score.
-    {"OnAMachineTooSlowForTheFifthIterationTheFourthsLineWeighsTheClaim",
-     {{set_up(BARE_KING_TO_MOVE_AT_99), "", "", false},
-      {then(CLOCKS, {"e8d7", "white", "go"}), "e2e3|e2e4", "", true}},
-     nullptr,
-     {},
-     {"TARVISH_SLOW_FROM_DEPTH=5"}},
+    too_slow_from(5, "OnAMachineTooSlowForTheFifthIterationTheFourthsLineWeighsTheClaim",
+                  {{set_up(BARE_KING_TO_MOVE_AT_99), "", "", false},
+                   {then(CLOCKS, {"e8d7", "white", "go"}), "e2e3|e2e4", "", true}}),
     // Behind with nothing better, the slow engine still claims.
-    {"OnAMachineTooSlowForAnIterationTheEngineBehindClaims",
-     {{set_up(QUEEN_SIDE_TO_MOVE_AT_99), "", "", false},
-      {then(SHORT_CLOCKS, {"a2b1", "black", "go"}), NO_MOVE_AFTER_A_SEARCH, FIFTY_MOVES, false}},
-     nullptr,
-     {},
-     {"TARVISH_SLOW_FROM_DEPTH=4"}},
+    too_slow_from(
+        4, "OnAMachineTooSlowForAnIterationTheEngineBehindClaims",
+        {{set_up(QUEEN_SIDE_TO_MOVE_AT_99), "", "", false},
+         {then(SHORT_CLOCKS, {"a2b1", "black", "go"}), NO_MOVE_AFTER_A_SEARCH, FIFTY_MOVES, false}}),
 };
 
 std::map<std::string, std::string> results;
