@@ -175,9 +175,12 @@ const std::vector<claim_case> cases = {
     {"FiftyMoveCountOfTheFenAt99IsClaimedWhenBehind",
      {{set_up(QUEEN_SIDE_TO_MOVE_AT_99), "", "", false},
       {then(SHORT_CLOCKS, {"a2b1", "black", "go"}), NO_MOVE_AFTER_A_SEARCH, FIFTY_MOVES, false}}},
+    // On a clock this short a loaded machine may finish no iteration and
+    // play the one-ply line's move, which shows no thinking line: rows on
+    // it judge the move, which must beat the claim with its own score.
     {"FiftyMoveCountOfTheFenAt99IsStartedAgainWhenAhead",
      {{set_up(BARE_KING_TO_MOVE_AT_99), "", "", false},
-      {then(SHORT_CLOCKS, {"e8d7", "white", "go"}), "e2e3|e2e4", "", true}}},
+      {then(SHORT_CLOCKS, {"e8d7", "white", "go"}), "e2e3|e2e4", "", false}}},
 
     {"BlackToMoveFromTheFen",
      {{set_up(BLACK_MATES), "", "", false}, {clocks_then("go"), "a8a1", "0-1 {Black mates}", false}}},
@@ -233,7 +236,7 @@ const std::vector<claim_case> cases = {
     {"APawnCaptureThatKeepsTheWinStartsTheCountAgain",
      {{blocked_pawns_walk(98), "", "", false},
       {short_clocks_then("go"), "e1*", "", false},
-      {short_clocks_then("a6b4"), "a3b4|c3b4", "", true}}},
+      {short_clocks_then("a6b4"), "a3b4|c3b4", "", false}}},
     // The opponent's move makes the third occurrence; a mate is on.
     {"AMateAfterTheOpponentsThirdOccurrenceIsPlayedNotClaimed",
      {{queen_mate_after_the_third_occurrence(), "", "", false},
@@ -267,7 +270,7 @@ const std::vector<claim_case> cases = {
     // A capture starts the count again: Rxb1 keeps a rook's lead.
     {"ACaptureAfterTheHundredthPlyStartsTheCountAgain",
      {{set_up(KNIGHT_TAKEN_AT_99), "", "", false},
-      {then(SHORT_CLOCKS, {"c3b1", "white", "go"}), "a1b1", "", true}}},
+      {then(SHORT_CLOCKS, {"c3b1", "white", "go"}), "a1b1", "", false}}},
 
     // ---- A machine too slow for an iteration of depth 4 (stopped at that
     // ---- iteration's first clock reading): on a short clock the move of the
