@@ -37,9 +37,8 @@ struct turn_state {
   uint32_t j;           // iteration depth
   uint32_t n;           // root moves of the position searched
   int resign;
-  // The draw the opponent's move made claimable while the engine is ahead:
-  // the search runs, and its move must beat the claim (RESULT_NONE: no
-  // claim waits).
+  // The draw the opponent's move made claimable: the search runs, and its
+  // move must beat the claim (RESULT_NONE: no claim waits).
   int claim;
   search_progress sp;
 };
@@ -106,7 +105,7 @@ void start_search(turn_state* ts) {
   neg_prevscore = 0;
   saved_pv_depth = 0;
   search_progress_start(&ts->sp);
-  std::memset(saved_pv_table, 0, sizeof saved_pv_table);
+  clear_saved_line();
   if (!ctl_xboard && !ctl_clocks_known) move_start_cs = now_cs();
   ts->resign = 0;
   ts->j = FIRST_ITERATION_DEPTH;
@@ -126,6 +125,7 @@ int book_move() {
     const move_word m = str2move(text);
     saved_pv_table[1][1] = m;
     saved_pv_table[1][2] = 0;
+    saved_pv_score = NO_SCORE;  // the book scores no move
     if (m) {
       log_plain("Ruch pochodzacy z ksiazki otwarc.\n");
       moves_out_of_book = 0;
@@ -197,9 +197,6 @@ void send_result(int result) {
   ctl_game_over = 1;
 }
 
-// Material the side to move is ahead by.
-int32_t material_lead(const position* pos) { return pos->stm == WHT ? pos->material : -pos->material; }
-
 // A pawn move or a capture: the fifty-move count starts again, and no
 // earlier position can come back.
 bool starts_count_again(move_word m) {
@@ -210,34 +207,30 @@ bool starts_count_again(move_word m) {
 // The draw test after the opponent's move: 1 when the turn ends here. A
 // mate or stalemate ends it before any claim, even on the hundredth ply:
 // the front end has seen it, and there is nothing to search. A draw the
-// move made claimable is claimed at once when the engine is behind or
-// level; ahead, it is left to the end of the search (ts->claim).
+// move made claimable waits for the end of the search (ts->claim), however
+// the material stands: the board, not the count of pieces, says whether a
+// move beats it.
 int draw_after_opponent_move(turn_state* ts) {
   const position* pos = &the_position;
   ts->claim = RESULT_NONE;
   if (root_count(root_lists) == 0) return 1;
-  if (!game_repetition_claimable() && pos->fifty_count <= 99) return 0;
-  const int claim = pos->fifty_count > 99 ? RESULT_FIFTY_MOVES : RESULT_REPETITION;
-  if (material_lead(pos) < CLAIM_MARGIN) {
-    send_result(claim);
-    return 1;
-  }
-  ts->claim = claim;
+  if (game_repetition_claimable() || pos->fifty_count > 99)
+    ts->claim = pos->fifty_count > 99 ? RESULT_FIFTY_MOVES : RESULT_REPETITION;
   return 0;
 }
 
-// The searched move beats the waiting claim when it mates, or keeps the
-// engine clearly ahead. Past the hundredth ply the search scores every
-// quiet move as a draw, so a lead there must come with a new count (a pawn
-// move or a capture). After a third occurrence the search's own repetition
-// table holds the game's positions, so a line that keeps the lead is one
-// that does not come back to them. A move without a score of its own (the
-// book, a clock too short for an iteration) takes the claim.
-bool beats_the_claim(move_word m, int claim) {
-  const pv_element* top = pvstack_top();
-  if (!top || !same_move(top->move, m)) return false;
-  if (top->score > MATE_BOUND) return true;
-  if (top->score < CLAIM_MARGIN) return false;
+// The move to play beats the waiting claim when the score it was found
+// with (its own, from the line it comes from) mates, or keeps the engine
+// clearly ahead. Past the hundredth ply the search scores every quiet move
+// as a draw, so a lead there must come with a new count (a pawn move or a
+// capture). After a third occurrence the search's own repetition table
+// holds the game's positions, so a line that keeps the lead is one that
+// does not come back to them. A move without a score (a book move, none
+// found in time) takes the claim.
+bool beats_the_claim(move_word m, int32_t score, int claim) {
+  if (is_no_score(score)) return false;
+  if (score > MATE_BOUND) return true;
+  if (score < CLAIM_MARGIN) return false;
   return claim == RESULT_REPETITION || starts_count_again(m);
 }
 
@@ -383,12 +376,16 @@ void think_or_ponder() {
         }
         ctl_time_elapsed = 0;
         move_word m = legal_root_move(saved_pv_table[1][1]);
-        if (!m) m = first_root_move();
+        int32_t score = saved_pv_score;
+        if (!m) {
+          m = first_root_move();
+          score = NO_SCORE;
+        }
         if (!m) {
           leave_turn(0);
           return;
         }
-        if (ts.claim != RESULT_NONE && !beats_the_claim(m, ts.claim)) {
+        if (ts.claim != RESULT_NONE && !beats_the_claim(m, score, ts.claim)) {
           send_result(ts.claim);
           leave_turn(0);
           return;

@@ -19,6 +19,7 @@
 #include "search/transposition.h"
 
 uint32_t saved_pv_table[PV_SIZE][PV_SIZE];
+int32_t saved_pv_score = NO_SCORE;
 
 namespace {
 
@@ -28,6 +29,14 @@ void log_depth(const char* fmt, uint32_t j) {
   char text[128];
   std::snprintf(text, sizeof text, fmt, int(j));
   log_flow(text, 1);
+}
+
+// The line and the score of its move become the saved line of that depth.
+void save_line(uint32_t depth, const uint32_t (&line)[PV_SIZE][PV_SIZE], int32_t score) {
+  log_depth("       zapisano PV %2d\n", depth);
+  saved_pv_depth = int32_t(depth);
+  std::memcpy(saved_pv_table, line, sizeof saved_pv_table);
+  saved_pv_score = score;
 }
 
 }  // namespace
@@ -41,11 +50,12 @@ uint32_t upper_plies_for_depth(uint32_t depth) {
   return uint32_t(m);
 }
 
-void accept_root_line(uint32_t depth) {
-  log_depth("       zapisano PV %2d\n", depth);
-  saved_pv_depth = int32_t(depth);
-  std::memcpy(saved_pv_table, pv_table, sizeof saved_pv_table);
+void clear_saved_line() {
+  std::memset(saved_pv_table, 0, sizeof saved_pv_table);
+  saved_pv_score = NO_SCORE;
 }
+
+void accept_root_line(uint32_t depth, int32_t score) { save_line(depth, pv_table, score); }
 
 void search_progress_start(search_progress* sp) {
   sp->last_score = 0;
@@ -88,25 +98,33 @@ void run_iteration(uint32_t j, search_progress* sp, iteration_result* out, posit
     log_depth("       zapisano PV %2d (mat)\n", j);
     std::memcpy(saved_pv_table, pv_table, sizeof saved_pv_table);
     saved_pv_table[1][2] = 0;  // no pondering after a mate score
+    saved_pv_score = score;
     saved_pv_depth = int32_t(j);
     out->accepted = 1;
     out->mate_line = 1;
     out->iter_ms = uint32_t(clock_ms() - start) + 1;
     return;
   }
-  if (pos->ply[1].ntr == 0 && pos->root_move == 0) {
+  // A stopped iteration has no value of its own: its line is the last root
+  // line it pushed, which carries the score of its move. One that pushed
+  // none keeps the line before it, whose score the move still has.
+  const bool stopped = is_no_score(score);
+  const pv_element* top = pvstack_top();
+  if (stopped ? pos->root_move == 0 || !top : pos->ply[1].ntr == 0 && pos->root_move == 0) {
     if (!ctl_pondering) {
       log_depth("       brak PV z biezacej iteracji %2d - uzywam PV z poprzedniej\n", j);
       std::memcpy(pv_table, saved_pv_table, sizeof pv_table);
-      const pv_element* top = pvstack_top();
       char line[PV_TEXT_MAX];
       pv2str(line, sizeof line, top ? top->score : -32767, pos, j, &pv_table[1][1], PV_SIZE - 1);
       char text[PV_TEXT_MAX + 8];
       std::snprintf(text, sizeof text, "%s\n", line);
       log_flow(text, 1);
     }
+  } else if (stopped) {
+    save_line(j, top->pv, top->score);
+    out->accepted = 1;
   } else {
-    accept_root_line(j);
+    accept_root_line(j, score);
     out->accepted = 1;
   }
 

@@ -15,6 +15,9 @@ constexpr uint32_t LAST_ITERATION_DEPTH = 29;
 // The root line of the last accepted iteration: the move source when a
 // later iteration finishes no root move.
 extern uint32_t saved_pv_table[PV_SIZE][PV_SIZE];
+// The score of that line's first move, from the root side's view, taken
+// with the line: NO_SCORE when the line has none (a book move, no line).
+extern int32_t saved_pv_score;
 
 // What survives from one iteration of a search to the next.
 struct search_progress {
@@ -36,8 +39,12 @@ uint32_t upper_plies_for_depth(uint32_t depth);
 // Before the first iteration of a search.
 void search_progress_start(search_progress* sp);
 
-// The root line in pv_table becomes the saved line of that depth (logged).
-void accept_root_line(uint32_t depth);
+// No line saved yet, and no score.
+void clear_saved_line();
+
+// The root line in pv_table becomes the saved line of that depth (logged),
+// with its score.
+void accept_root_line(uint32_t depth, int32_t score);
 
 // Runs the iteration of depth j on the game position.
 void run_iteration(uint32_t j, search_progress* sp, iteration_result* out, position* pos);

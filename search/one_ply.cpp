@@ -63,7 +63,7 @@ int32_t search_one_ply(position* pos) {
   uint32_t res = 0;
   ht_entry* e = ht_probe(NT_PV, &res, ONE_PLY_BUDGET, pos);
   ht_store(res & ~HT_R_NO_BEST, e, best, best_move, NT_PV, ROOT_ALPHA, ROOT_BETA, ONE_PLY_BUDGET, pos);
-  accept_root_line(1);
+  accept_root_line(1, best);
   log_move(saved_pv_table[1][1]);
   return best;
 }

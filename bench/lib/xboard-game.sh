@@ -5,6 +5,8 @@
 #                                     OPPONENT is a program and its arguments
 #   xboard_game G ENGINE_CMD ENGINE_DIR OPP_DIR BASE INC PGN DEBUG OUT [DISPLAY]
 #
+# MATCH_FEN names a file of FEN lines: games 2k-1 and 2k start from its k-th
+# position, so each position is played once with either colour.
 # TARVISH_BINARY names the engine; otherwise ROOT/build/tarvish is built.
 
 xboard_game_tools() {
@@ -50,6 +52,9 @@ xboard_game() {
     players=(-fcp "$eng_cmd" -fd "$eng_dir" -firstScoreAbs true -scp "$opp_cmd" -sd "$opp_dir")
   else
     players=(-fcp "$opp_cmd" -fd "$opp_dir" -scp "$eng_cmd" -sd "$eng_dir" -secondScoreAbs true)
+  fi
+  if [ -n "${MATCH_FEN:-}" ]; then
+    players+=(-lpf "$MATCH_FEN" -lpi $(((g + 1) / 2)))
   fi
   rm -f "$one"
   setsid xvfb-run -a -n "$display" "$xboard" -noGUI -mm -mg 1 -tc "$base" -inc "$inc" -autoflag "${players[@]}" \

@@ -42,7 +42,7 @@ const step OPPONENT_CLAIM_SETUP = {{"xboard", "new", "force", "easy", "level 0 1
                                    "",
                                    false};
 const step OPPONENT_PLAYS_INTO_IT = {clocks_then("go"), "h8g8", "", false};
-const step OPPONENT_CLAIM = {clocks_then("a7a6"), "", REPETITION, false};
+const step OPPONENT_CLAIM = {clocks_then("a7a6"), NO_MOVE_AFTER_A_SEARCH, REPETITION, false};
 
 // White Kg1 Pa2 Pe4 against Kh8 Pe5: 99 king moves without a repetition
 // (White's king circles four squares, Black's thirteen), after which any
@@ -96,9 +96,12 @@ const std::vector<claim_case>& cases() {
         {then({"force", "edit", "#", "Ka1", "Rb7", "Bb4", "c", "Kh8", "."}, clocks_then("go")), "*", "", true}}},
 
       // "go" in the claimed position: the draw still stands with the engine
-      // to move, far behind, and it claims again at once.
+      // to move, far behind, and it searches and claims again.
       {"GoAfterTheClaimOnTheOpponentsMove",
-       {OPPONENT_CLAIM_SETUP, OPPONENT_PLAYS_INTO_IT, OPPONENT_CLAIM, {clocks_then("go"), "", REPETITION, false}}},
+       {OPPONENT_CLAIM_SETUP,
+        OPPONENT_PLAYS_INTO_IT,
+        OPPONENT_CLAIM,
+        {clocks_then("go"), NO_MOVE_AFTER_A_SEARCH, REPETITION, false}}},
       // Back to the engine's move; White, now the engine, plays on to win.
       {"UndoTheOpponentsClaimingMoveThenGo",
        {OPPONENT_CLAIM_SETUP,

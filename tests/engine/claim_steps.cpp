@@ -19,6 +19,8 @@ bool thinking_score(const std::string& line, int* score) {
   return std::sscanf(line.c_str(), "%d %d %d %u", &depth, score, &cs, &nodes) == 4;
 }
 
+bool no_move(const step& s) { return s.move.empty() || s.move == NO_MOVE_AFTER_A_SEARCH; }
+
 bool move_matches(const std::string& move, const std::string& want) {
   for (size_t at = 0;;) {
     const size_t bar = want.find('|', at);
@@ -56,7 +58,7 @@ std::string check_step(const step& s, const std::vector<std::string>& got) {
       return "unexpected line [" + l + "]";
   }
   if (replies < s.replies.size()) return "expected [" + s.replies[replies] + "]";
-  if (s.move.empty() ? !moves.empty() : moves.size() != 1 || !move_matches(moves[0], s.move))
+  if (no_move(s) ? !moves.empty() : moves.size() != 1 || !move_matches(moves[0], s.move))
     return "expected move [" + s.move + "]";
   if (s.result.empty() ? !results.empty() : results.size() != 1 || results[0] != s.result)
     return "expected result [" + s.result + "]";
@@ -72,7 +74,7 @@ std::string run_step(engine_proc* e, const std::string& dir, const step& s) {
   // The move, and the result when one is due, end the turn: the "hint"
   // sent after them finds the engine idle or waiting, and whatever else it
   // sends for this step comes before the reply.
-  bool moved = s.move.empty(), ended = s.result.empty();
+  bool moved = no_move(s), ended = s.result.empty();
   while (!moved || !ended) {
     if (!read_line(e, &line, STEP_LINE_TIMEOUT_MS)) return "no more lines; got:" + joined_lines(got);
     got.push_back(line);
@@ -81,7 +83,9 @@ std::string run_step(engine_proc* e, const std::string& dir, const step& s) {
   }
   if (std::string why = read_up_to_hint_reply(e, &got); !why.empty()) return why;
   if (std::string why = check_step(s, got); !why.empty()) return why + "; got:" + joined_lines(got);
-  return s.move.empty() ? search_started_since(dir, flow_at) : "";
+  if (s.move.empty()) return search_started_since(dir, flow_at);
+  if (s.move == NO_MOVE_AFTER_A_SEARCH && search_started_since(dir, flow_at).empty()) return "no search started";
+  return "";
 }
 
 std::string run_case(const claim_case& c) {
@@ -89,7 +93,8 @@ std::string run_case(const claim_case& c) {
   if (dir.empty()) return "no temporary folder";
   std::string why = c.book_pgn ? make_book(dir, c.book_pgn) : "";
   engine_proc engine;
-  if (why.empty() && !start_engine(&engine, dir, c.args)) why = "cannot start " + tarvish_binary_path();
+  const std::string binary = c.env.empty() ? tarvish_binary_path() : tarvish_test_engine_path();
+  if (why.empty() && !start_engine(&engine, dir, c.args, c.env, binary)) why = "cannot start " + binary;
   for (size_t i = 0; i < c.steps.size() && why.empty(); ++i) {
     why = run_step(&engine, dir, c.steps[i]);
     if (!why.empty()) why = "step " + std::to_string(i) + " (first input \"" + c.steps[i].input[0] + "\"): " + why;

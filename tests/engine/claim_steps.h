@@ -9,11 +9,15 @@
 
 inline const std::string REPETITION = "1/2-1/2 {Draw by repetition}";
 inline const std::string FIFTY_MOVES = "1/2-1/2 {Draw 50 move rule}";
+// The move of a step whose turn searches and then sends no move (a claim
+// weighed by a search).
+inline const std::string NO_MOVE_AFTER_A_SEARCH = "(a search, no move)";
 
 struct step {
   std::vector<std::string> input;
-  // The engine's move: "" for none (and no search), a text ending in '*'
-  // for any move it begins; alternatives are parted by '|'.
+  // The engine's move: "" for none (and no search), NO_MOVE_AFTER_A_SEARCH
+  // for none after a search, a text ending in '*' for any move it begins;
+  // alternatives are parted by '|'.
   std::string move;
   // The result line that must follow the move (or the input, without a
   // move); "" for none.
@@ -36,6 +40,9 @@ struct claim_case {
   const char* book_pgn = nullptr;
   // Switches after the harness's own (-ht 1 and the folders).
   std::vector<std::string> args = {};
+  // When set, the test build of the engine runs, with these "NAME=value"
+  // in its environment.
+  std::vector<std::string> env = {};
 };
 
 bool is_result(const std::string& line);

@@ -59,13 +59,14 @@ const std::vector<claim_case> unsearched_move_cases = {
       {{"time 30000", "otim 30000", "g1f3"}, "g8f6", "", false},
       {{"time 30000", "otim 30000", "f3g1"}, "f6g8", REPETITION, false}},
      KNIGHTS_BOOK},
-    // The opponent's move after the engine's book moves makes it.
+    // The opponent's move after the engine's book moves makes it; the book's
+    // move has no score to beat the claim with.
     {"MoveAfterBookMovesClaimsOnlyTheThirdOccurrence",
      {{{"xboard", "new", "level 40 5 0", "hard", "time 30000", "otim 30000", "go"}, "g1f3", "", false},
       {{"time 30000", "otim 30000", "g8f6"}, "f3g1", "", false},
       {{"time 30000", "otim 30000", "f6g8"}, "g1f3", "", false},
       {{"time 30000", "otim 30000", "g8f6"}, "f3g1", "", false},
-      {{"time 30000", "otim 30000", "f6g8"}, "", REPETITION, false}},
+      {{"time 30000", "otim 30000", "f6g8"}, NO_MOVE_AFTER_A_SEARCH, REPETITION, false}},
      KNIGHTS_BOOK},
 };
 

@@ -69,8 +69,8 @@ const std::vector<game_end_case>& cases() {
            // Then xboard takes the claim in.
            {{"result 1/2-1/2 {Draw by repetition}"}, {}, false},
            // The late move stands in the record: Black is to move in the
-           // position's third occurrence, and claims it at once.
-           {{"go"}, {"1/2-1/2 {Draw by repetition}"}, false},
+           // position's third occurrence, and claims it after its search.
+           {{"go"}, {"1/2-1/2 {Draw by repetition}"}, true},
        }},
       {"ResultBeforeTheLateMoveAndTheMoveTakenBack",
        {
@@ -80,9 +80,10 @@ const std::vector<game_end_case>& cases() {
            LATE_B7A7,
            // The kept move is taken back as in force mode; after that the
            // game goes on and the move is answered: it makes a third
-           // occurrence, which the engine, far behind, claims at once.
+           // occurrence, which the engine, far behind, claims after its
+           // search.
            {{"undo"}, {}, false},
-           {{"b7a7"}, {"1/2-1/2 {Draw by repetition}"}, false},
+           {{"b7a7"}, {"1/2-1/2 {Draw by repetition}"}, true},
        }},
       // The opponent's move repeats the position a third time while the
       // engine waits: the engine's claim ends the game just as well.
@@ -93,7 +94,7 @@ const std::vector<game_end_case>& cases() {
             {},
             false},
            {{"time 6000", "otim 6000", "go"}, {"move g8h8"}, true},
-           {{"time 6000", "otim 6000", "b7a7"}, {"1/2-1/2 {Draw by repetition}"}, false},
+           {{"time 6000", "otim 6000", "b7a7"}, {"1/2-1/2 {Draw by repetition}"}, true},
            {{"h8g8"}, {}, false},
            // White is to move: the move was kept.
            {{"force", "a7b7"}, {}, false},

@@ -2,15 +2,18 @@
 // on from the whole FEN (castling rights, en-passant square, halfmove clock,
 // side to move) as the front end does, and count the game's repetitions from
 // the set-up. A draw that the opponent's move makes claimable (the hundredth
-// reversible ply, a third occurrence) is claimed at once when the engine is
-// behind or level; ahead, it plays a mate, or a pawn move or capture that
-// keeps it ahead, instead. Each case is a session in xboard's line orders
-// on its own engine in its own folder; the cases run side by side.
+// reversible ply, a third occurrence) is weighed by a search, whatever the
+// material: the engine plays a mate, or a move that keeps it a pawn ahead
+// (past the hundredth ply, a pawn move or capture), and claims otherwise,
+// also on a machine too slow to finish an iteration. Each case is a session
+// in xboard's line orders on its own engine in its own folder; the cases
+// run side by side.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/engine/claim_steps.h"
@@ -135,6 +138,26 @@ const char* const ROOK_UP = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";
 const char* const WHITE_MATES_ON_THE_BACK_RANK = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
+// ---- Black to move, whose reversible move makes the draw claimable with
+// ---- White to move and d1d8 (or Rxa8+) on the board.
+// A queen and a rook down: a4a5 is the hundredth ply; at 0, a4a5 g1h1
+// a5a4 h1g1 a4a5 g1h1 a5a4 h1g1 a4a5 gives a third occurrence.
+const char* const FAR_BEHIND_MATE_AT_99 = "6k1/5ppp/8/8/r7/r7/1q3PPP/3R2K1 b - - 99 79";
+const char* const FAR_BEHIND_MATE_AT_0 = "6k1/5ppp/8/8/r7/r7/1q3PPP/3R2K1 b - - 0 79";
+// Level: a2a3 is the hundredth ply.
+const char* const LEVEL_MATE_AT_99 = "6k1/5ppp/8/8/8/8/r4PPP/3R2K1 b - - 99 80";
+// Level, White to move: the kings' steps e1f1 e8f8 f1e1 f8e8 twice bring
+// the set-up back a third time, and a1a8+ wins the rook.
+const char* const ROOKS_FACING = "r3k3/8/8/8/8/8/8/R3K3 w - - 0 70";
+// A rook against a knight: c3b1 is the hundredth ply, and a1b1 takes it.
+const char* const KNIGHT_TAKEN_AT_99 = "4k3/8/8/8/8/2n5/8/R5K1 b - - 99 80";
+
+// A case on the test build of the engine, made too slow to get through an
+// iteration of the given depth.
+claim_case too_slow_from(int depth, const char* name, std::vector<step> steps) {
+  return {name, std::move(steps), nullptr, {}, {"TARVISH_SLOW_FROM_DEPTH=" + std::to_string(depth)}};
+}
+
 const std::vector<claim_case> cases = {
     {"OpponentsEnPassantCaptureIsAccepted",
      {{then(set_up(BLACK_TAKES_EN_PASSANT), {"d4c3"}), "", "", false},
@@ -155,21 +178,24 @@ const std::vector<claim_case> cases = {
 
     // At 99 the engine's king move is the hundredth reversible ply: it claims
     // with it. At 98 the opponent's queen move is the hundredth, and the
-    // engine, far behind, claims at once without a search.
+    // engine, far behind, searches and claims.
     {"FiftyMoveCountOfTheFenIsClaimedWithTheHundredthPly",
      {{set_up(bare_king_with_count(99)), "", "", false}, {clocks_then("go"), "*", FIFTY_MOVES, false}}},
-    {"FiftyMoveCountOfTheFenIsClaimedAtOnceWhenBehind",
+    {"FiftyMoveCountOfTheFenIsClaimedAfterASearchWhenBehind",
      {{set_up(bare_king_with_count(98)), "", "", false},
       {clocks_then("go"), "*", "", false},
-      {{"a2b1"}, "", FIFTY_MOVES, false}}},
+      {{"a2b1"}, NO_MOVE_AFTER_A_SEARCH, FIFTY_MOVES, false}}},
     // At 99 the opponent's move, sent in force mode before "go" as for the
     // first move of a game the engine plays second, is the hundredth ply.
     {"FiftyMoveCountOfTheFenAt99IsClaimedWhenBehind",
      {{set_up(QUEEN_SIDE_TO_MOVE_AT_99), "", "", false},
-      {then(SHORT_CLOCKS, {"a2b1", "black", "go"}), "", FIFTY_MOVES, false}}},
+      {then(SHORT_CLOCKS, {"a2b1", "black", "go"}), NO_MOVE_AFTER_A_SEARCH, FIFTY_MOVES, false}}},
+    // On a clock this short a loaded machine may finish no iteration and
+    // play the one-ply line's move, which shows no thinking line: rows on
+    // it judge the move, which must beat the claim with its own score.
     {"FiftyMoveCountOfTheFenAt99IsStartedAgainWhenAhead",
      {{set_up(BARE_KING_TO_MOVE_AT_99), "", "", false},
-      {then(SHORT_CLOCKS, {"e8d7", "white", "go"}), "e2e3|e2e4", "", true}}},
+      {then(SHORT_CLOCKS, {"e8d7", "white", "go"}), "e2e3|e2e4", "", false}}},
 
     {"BlackToMoveFromTheFen",
      {{set_up(BLACK_MATES), "", "", false}, {clocks_then("go"), "a8a1", "0-1 {Black mates}", false}}},
@@ -225,7 +251,7 @@ const std::vector<claim_case> cases = {
     {"APawnCaptureThatKeepsTheWinStartsTheCountAgain",
      {{blocked_pawns_walk(98), "", "", false},
       {short_clocks_then("go"), "e1*", "", false},
-      {short_clocks_then("a6b4"), "a3b4|c3b4", "", true}}},
+      {short_clocks_then("a6b4"), "a3b4|c3b4", "", false}}},
     // The opponent's move makes the third occurrence; a mate is on.
     {"AMateAfterTheOpponentsThirdOccurrenceIsPlayedNotClaimed",
      {{queen_mate_after_the_third_occurrence(), "", "", false},
@@ -233,13 +259,52 @@ const std::vector<claim_case> cases = {
       {short_clocks_then("f2d3"), "a1a8", WHITE_MATES, false}}},
     // Black, two pawns down, makes the hundredth ply and claims. After the
     // late king move is taken back, another one reaches the engine while
-    // it is idle: the claim comes at once, with no search.
-    {"BehindTheClaimOnAMoveReceivedWhileIdleComesAtOnce",
+    // it is idle: the engine searches, finds nothing better, and claims.
+    {"BehindTheClaimOnAMoveReceivedWhileIdleComesAfterASearch",
      {{blocked_pawns_walk(99), "", "", false},
       {short_clocks_then("go"), "*", FIFTY_MOVES, false},
       {{"f1g1"}, "", "", false},
       {{"undo"}, "", "", false},
-      {short_clocks_then("f1e2"), "", FIFTY_MOVES, false}}},
+      {short_clocks_then("f1e2"), NO_MOVE_AFTER_A_SEARCH, FIFTY_MOVES, false}}},
+
+    // ---- A claim weighed by the board, not by the material: however far
+    // ---- behind or level, a mate or a winning line beats the draw.
+    {"AMateOnTheHundredthPlyIsPlayedWhenFarBehind",
+     {{set_up(FAR_BEHIND_MATE_AT_99), "", "", false},
+      {then(CLOCKS, {"a4a5", "white", "go"}), "d1d8", WHITE_MATES, false}}},
+    {"AMateOnTheHundredthPlyIsPlayedWhenLevel",
+     {{set_up(LEVEL_MATE_AT_99), "", "", false},
+      {then(CLOCKS, {"a2a3", "white", "go"}), "d1d8", WHITE_MATES, false}}},
+    {"AMateAfterTheThirdOccurrenceIsPlayedWhenFarBehind",
+     {{then(set_up(FAR_BEHIND_MATE_AT_0), words("a4a5 g1h1 a5a4 h1g1 a4a5 g1h1 a5a4 h1g1 a4a5")), "", "",
+       false},
+      {then(CLOCKS, {"white", "go"}), "d1d8", WHITE_MATES, false}}},
+    {"ARookWonAfterTheThirdOccurrenceIsPlayedWhenLevel",
+     {{then(set_up(ROOKS_FACING), words("e1f1 e8f8 f1e1 f8e8 e1f1 e8f8 f1e1 f8e8")), "", "", false},
+      {clocks_then("go"), "a1a8", "", true}}},
+    // A capture starts the count again: Rxb1 keeps a rook's lead.
+    {"ACaptureAfterTheHundredthPlyStartsTheCountAgain",
+     {{set_up(KNIGHT_TAKEN_AT_99), "", "", false},
+      {then(SHORT_CLOCKS, {"c3b1", "white", "go"}), "a1b1", "", false}}},
+
+    // ---- A machine too slow for an iteration of depth 4 (stopped at that
+    // ---- iteration's first clock reading): on a short clock the move of the
+    // ---- one-ply line is played, and its own score weighs the claim.
+    too_slow_from(4, "OnAMachineTooSlowForAnIterationTheCountIsStillStartedAgainWhenAhead",
+                  {{set_up(BARE_KING_TO_MOVE_AT_99), "", "", false},
+                   {then(SHORT_CLOCKS, {"e8d7", "white", "go"}), "e2e3|e2e4", "", false}}),
+    too_slow_from(4, "OnAMachineTooSlowForAnIterationAMateIsStillPlayed",
+                  {{set_up(FAR_BEHIND_MATE_AT_99), "", "", false},
+                   {then(SHORT_CLOCKS, {"a4a5", "white", "go"}), "d1d8", WHITE_MATES, false}}),
+    // Too slow for depth 5: the line of depth 4 is played, with its score.
+    too_slow_from(5, "OnAMachineTooSlowForTheFifthIterationTheFourthsLineWeighsTheClaim",
+                  {{set_up(BARE_KING_TO_MOVE_AT_99), "", "", false},
+                   {then(CLOCKS, {"e8d7", "white", "go"}), "e2e3|e2e4", "", true}}),
+    // Behind with nothing better, the slow engine still claims.
+    too_slow_from(
+        4, "OnAMachineTooSlowForAnIterationTheEngineBehindClaims",
+        {{set_up(QUEEN_SIDE_TO_MOVE_AT_99), "", "", false},
+         {then(SHORT_CLOCKS, {"a2b1", "black", "go"}), NO_MOVE_AFTER_A_SEARCH, FIFTY_MOVES, false}}),
 };
 
 std::map<std::string, std::string> results;
