@@ -96,7 +96,9 @@ std::vector<std::string> fifty_move_walk(int plies, bool black_first) {
   }
   return lines;
 }
-const std::vector<std::string> FIFTY_MOVE_CLOCKS_GO = {"time 1000", "otim 1000", "go"};
+// Two minutes: a clock under one first plays the one-ply line, which shows
+// no thinking line, and a loaded machine may get no further.
+const std::vector<std::string> FIFTY_MOVE_CLOCKS_GO = {"time 12000", "otim 12000", "go"};
 
 // White, far ahead (a2a4 mates in six), must not make the hundredth
 // reversible ply itself, nor leave the opponent to make it: the a-pawn
