@@ -1,10 +1,8 @@
 // What the engine's hash tables (transposition, pawn and evaluation tables)
-// share: the slot of a key without a division, zeroed table memory that the
-// search indexes only once it is populated, and the record of what was
-// written.
+// share besides their memory (board/table_memory.h): the slot of a key
+// without a division, and the record of what was written.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,62 +25,6 @@ inline uint32_t slot_of(uint32_t key, uint32_t n, slot_divisor& d) {
   if (d.n != n) d = {n, mod_magic(n)};
   return mod_by_magic(key, n, d.m);
 }
-
-// Zero-filled memory for a table of the given size in bytes, or null. A big
-// block comes straight from the system, aligned to a huge page and asked to
-// be backed by huge pages: its pages take no memory until populated or
-// written.
-void* alloc_table_memory(size_t bytes);
-// Gives back a block of alloc_table_memory, with the size it was asked for.
-void free_table_memory(void* p, size_t bytes);
-
-// Makes [p, p + bytes) resident and writable without changing a byte of it,
-// also while another thread writes there: 0, or -1 when the system has no
-// memory for it. The system's MADV_POPULATE_WRITE does it; where the system
-// lacks it, each page gets an atomic OR with 0, a write that keeps its
-// contents.
-int populate_table_memory(void* p, size_t bytes);
-// Set once the system has refused MADV_POPULATE_WRITE; tests set it to try
-// the touch.
-extern std::atomic<int> populate_by_touch;
-
-// A table's block and how much of it the search may index. A first write to
-// a page costs the system far more than a search's work there (some 15 us a
-// small page here, milliseconds a huge page new to the machine), so a table
-// populated ahead is indexed only as far as it is populated; the rest is
-// populated in idle time. A table that is not populated ahead is ready in
-// full, as the system gives it.
-struct table_memory {
-  uint8_t* base;
-  size_t bytes;
-  std::atomic<size_t> ready;  // bytes from base on that the search may index
-};
-// The entries of a table of `capacity` entries (and `spare` more past them,
-// which must be ready too) that lie in its ready part; at least 1. A table
-// takes a new count only while it is empty: no entry ever moves.
-uint32_t ready_entries(const table_memory* m, size_t entry_bytes, uint32_t capacity, uint32_t spare);
-
-// Population ahead of the search, in steps of POPULATE_STEP bytes (a huge
-// page): the first head_bytes of the tables, shared in proportion to their
-// sizes, here and now (a small table is populated whole), so a start costs
-// the same at every size; the rest is left to populate_next. The tables
-// must stay allocated while population goes on.
-constexpr size_t POPULATE_STEP = size_t{2} << 20;
-void populate_heads(table_memory* const* tables, int count, size_t head_bytes);
-// Populates the next step of the table with the smallest ready share and
-// makes it ready: 1 while more is left, 0 when every table is ready or the
-// system refused a step (the tables then stay as far as they are ready).
-int populate_next();
-// One helper thread runs populate_next until every table is ready,
-// touching no memory that a search indexes. In idle time (at the lowest
-// priority, SCHED_IDLE) it takes only time that no other work of the
-// machine wants; tests, which cannot count on idle time, run it at their
-// own priority. 0 (also when nothing is left), or -1 when no thread could
-// be started.
-int start_populating(int in_idle_time);
-// Stops the helper thread and waits for it, and forgets the tables: each
-// stays as far as it is ready.
-void stop_populating();
 
 // Which groups of WRITTEN_GROUP neighbouring entries of a table have been
 // written since it was last emptied. A short search writes a few thousand

@@ -13,6 +13,7 @@
 #include "engine/commands.h"
 #include "engine/control.h"
 #include "engine/edit_board.h"
+#include "engine/idle_population.h"
 #include "engine/logs.h"
 #include "engine/setup.h"
 #include "engine/startup.h"
@@ -302,6 +303,20 @@ int poll_input() {
   return take_line_and_parse();
 }
 
+namespace {
+// Whether a line has begun to come within ms (0: now); a failed look counts
+// as input, which the reader then sorts out.
+bool input_readable(int ms) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(0, &readable);
+  timeval limit = {ms / 1000, (ms % 1000) * 1000};
+  const int r = select(1, &readable, nullptr, nullptr, &limit);
+  errno = 0;
+  return r != 0;
+}
+}  // namespace
+
 void wait_for_input(int ms) {
   // A test program's input is not ours.
   if (!input_polling_enabled) {
@@ -316,12 +331,13 @@ void wait_for_input(int ms) {
     return;
   }
   if (input_ended || std::memchr(stage, '\n', size_t(stage_len))) return;
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(0, &readable);
-  timeval limit = {ms / 1000, (ms % 1000) * 1000};
-  select(1, &readable, nullptr, nullptr, &limit);
-  errno = 0;
+  // Time with nothing to do brings the tables into memory, a step at a
+  // time: a line that comes during a step waits for that step alone.
+  const int64_t until = clock_ms() + ms;
+  int64_t left = ms;
+  while (!ctl_thinking && !ctl_pondering && left > 0 && !input_readable(0) && populate_idle_step())
+    left = until - clock_ms();
+  if (left > 0) input_readable(int(left));
 }
 
 int parse_command() {

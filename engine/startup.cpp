@@ -25,6 +25,7 @@
 #include "engine/commands.h"
 #include "engine/control.h"
 #include "engine/game_history.h"
+#include "engine/idle_population.h"
 #include "engine/input.h"
 #include "engine/logs.h"
 #include "engine/speed_index.h"
@@ -419,14 +420,9 @@ int alloc_hashtables() {
     return -1;
   }
   // In play the search indexes only populated table memory: a bounded head
-  // is populated here, the rest in idle time. An import or a sort searches
-  // nothing.
-  if (import_requested || sort_requested) return 0;
-  populate_tables_ahead(TABLE_HEAD_BYTES);
-  if (start_populating(1) < 0)
-    log_error(
-        "alloc_hashtables() 01 - no thread to populate the tables: the search keeps to their first part\n",
-        1);
+  // is populated here, the rest while the engine waits. An import or a sort
+  // searches nothing.
+  if (!import_requested && !sort_requested) populate_tables_at_start();
   return 0;
 }
 

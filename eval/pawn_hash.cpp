@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "board/hash_slots.h"
+#include "board/table_memory.h"
 
 namespace {
 // Until game control allocates the tables, one static slot each keeps every
@@ -40,7 +41,7 @@ int replace_table(T** table, uint32_t* count, uint32_t* capacity, table_memory* 
   *count = *capacity = static_cast<uint32_t>(entries);
   memory->base = reinterpret_cast<uint8_t*>(fresh);
   memory->bytes = static_cast<size_t>(entries) * sizeof(T);
-  memory->ready.store(memory->bytes);
+  memory->ready = memory->bytes;
   *written = w;
   return 0;
 }

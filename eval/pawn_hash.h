@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/hash_slots.h"
+#include "board/table_memory.h"
 #include "board/position.h"
 
 extern pht_entry* pht;

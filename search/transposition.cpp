@@ -100,7 +100,7 @@ int ht_alloc(uint64_t entries) {
   ht_entries = ht_capacity = uint32_t(entries);
   ht_memory.base = fresh[0].bytes;
   ht_memory.bytes = size_t(total) * HT_ENTRY_BYTES;
-  ht_memory.ready.store(ht_memory.bytes);
+  ht_memory.ready = ht_memory.bytes;
   ht_written = written;
   return 0;
 }
@@ -316,10 +316,11 @@ void clear_eht() { eht_clear(); }
 void clear_pht_on_move() { pht_clear(); }
 void clear_eht_on_move() { eht_clear(); }
 
-void populate_tables_ahead(size_t head_bytes) {
+population populate_tables_ahead(size_t head_bytes) {
   table_memory* const tables[] = {&ht_memory, &pht_memory, &eht_memory};
-  populate_heads(tables, 3, head_bytes);
+  const population r = populate_heads(tables, 3, head_bytes);
   clear_ht();
   pht_clear();
   eht_clear();
+  return r;
 }

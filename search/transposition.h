@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "board/hash_slots.h"
+#include "board/table_memory.h"
 #include "board/position.h"
 
 constexpr uint32_t HT_ENTRY_BYTES = 18;
@@ -165,7 +166,7 @@ void clear_eht_on_move();
 
 // The start's population of the three tables ahead of the search: the
 // first head_bytes of them here (a small table whole), the rest left to
-// populate_next or the helper thread; the tables then index their
-// populated parts. The tables must be empty.
+// populate_next; the tables then index their populated parts. The tables
+// must be empty.
 constexpr size_t TABLE_HEAD_BYTES = size_t{64} << 20;
-void populate_tables_ahead(size_t head_bytes);
+population populate_tables_ahead(size_t head_bytes);

@@ -17,8 +17,9 @@
 // build (the test program is <build>/tests/test_engine).
 std::string tarvish_binary_path();
 // The test build of tarvish beside the test program: the same engine, with
-// the book's pause points that TARVISH_BOOK_PAUSE selects and the slow
-// machine that TARVISH_SLOW_FROM_DEPTH makes.
+// the book's pause points that TARVISH_BOOK_PAUSE selects, the slow machine
+// that TARVISH_SLOW_FROM_DEPTH makes and the memory TARVISH_AVAILABLE_MB
+// gives.
 std::string tarvish_test_engine_path();
 std::string make_temp_dir();
 void remove_tree(const std::string& dir);

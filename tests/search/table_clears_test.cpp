@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "engine/commands.h"
@@ -245,8 +243,8 @@ TEST(TableClears, AStartAndANewGameCostTheSameAtEverySize) {
     at_start.push_back(resident());
     EXPECT_LE(at_start.back(), HEAD / page + 2 * POPULATE_STEP / page);
     EXPECT_LT(ht_entries, ht_capacity);
-    EXPECT_LE(size_t(ht_entries + HT_SPARE_ENTRIES) * HT_ENTRY_BYTES, ht_memory.ready.load());
-    EXPECT_LE(size_t(pht_entries) * sizeof(pht_entry), pht_memory.ready.load());
+    EXPECT_LE(size_t(ht_entries + HT_SPARE_ENTRIES) * HT_ENTRY_BYTES, ht_memory.ready);
+    EXPECT_LE(size_t(pht_entries) * sizeof(pht_entry), pht_memory.ready);
 
     search_progress sp;
     search_progress_start(&sp);
@@ -267,11 +265,10 @@ size_t nonzero_past(const void* table, size_t entry_bytes, uint32_t from, uint32
   return size_t(std::count_if(all.begin(), all.end(), [from](uint32_t i) { return i >= from; }));
 }
 
-// A search on tables whose population is under way, stepwise here or by
-// the helper thread beside it: it writes only the populated parts, finds
-// the move a search of the tables populated in full finds, and population
-// changes no byte it wrote. A clear then leaves every table zero, and the
-// next search indexes the whole of them.
+// A search on tables whose population is under way: it writes only the
+// populated parts and finds the move a search of the tables populated in
+// full finds, and the steps after it change no byte it wrote. A clear then
+// leaves every table zero, and the next search indexes the whole of them.
 TEST(TableClears, ASearchWhilePopulationGoesOn) {
   // Nxg5 wins the queen.
   static const char* const FEN = "r1b1kbnr/pppp1ppp/2n5/4p1q1/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 4";
@@ -292,52 +289,40 @@ TEST(TableClears, ASearchWhilePopulationGoesOn) {
     return bytes;
   };
   const auto all_ready = [] {
-    return ht_memory.ready.load() == ht_memory.bytes && pht_memory.ready.load() == pht_memory.bytes;
+    return ht_memory.ready == ht_memory.bytes && pht_memory.ready == pht_memory.bytes;
   };
-  for (int by_helper : {0, 1}) {
-    SCOPED_TRACE(by_helper ? "by the helper thread" : "stepwise");
-    anatest::analysis_mode mode;
-    ASSERT_TRUE(anatest::load_fen(FEN));
-    ASSERT_EQ(ht_alloc(BIG_TABLE * 2), 0);
-    ASSERT_EQ(pht_alloc(BIG_PAWN_TABLE * 4), 0);
-    populate_tables_ahead(size_t{4} << 20);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(populate_next(), 1);
-    clear_ht();
-    pht_clear();
-    ASSERT_LT(ht_entries, ht_capacity / 4);
-    ASSERT_LT(pht_entries, pht_capacity / 4);
-    if (by_helper) {
-      ASSERT_EQ(start_populating(0), 0);
-    }
-    const uint32_t under_way = search();
-    EXPECT_EQ(anatest::coord(under_way), "f3g5");
-    EXPECT_EQ(nonzero_past(ht, HT_ENTRY_BYTES, ht_entries, ht_capacity + HT_SPARE_ENTRIES), 0u);
-    EXPECT_EQ(nonzero_past(pht, sizeof(pht_entry), pht_entries, pht_capacity), 0u);
-    const std::vector<uint8_t> written = snapshot();
-    ASSERT_FALSE(all_zero(written.data(), written.size()));
+  anatest::analysis_mode mode;
+  ASSERT_TRUE(anatest::load_fen(FEN));
+  ASSERT_EQ(ht_alloc(BIG_TABLE * 2), 0);
+  ASSERT_EQ(pht_alloc(BIG_PAWN_TABLE * 4), 0);
+  ASSERT_EQ(populate_tables_ahead(size_t{4} << 20), population::more);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(populate_next(), population::more);
+  clear_ht();
+  pht_clear();
+  ASSERT_LT(ht_entries, ht_capacity / 4);
+  ASSERT_LT(pht_entries, pht_capacity / 4);
+  const uint32_t under_way = search();
+  EXPECT_EQ(anatest::coord(under_way), "f3g5");
+  EXPECT_EQ(nonzero_past(ht, HT_ENTRY_BYTES, ht_entries, ht_capacity + HT_SPARE_ENTRIES), 0u);
+  EXPECT_EQ(nonzero_past(pht, sizeof(pht_entry), pht_entries, pht_capacity), 0u);
+  const std::vector<uint8_t> written = snapshot();
+  ASSERT_FALSE(all_zero(written.data(), written.size()));
 
-    if (by_helper) {
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!all_ready() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } else {
-      while (populate_next()) {
-      }
-    }
-    stop_populating();
-    ASSERT_TRUE(all_ready());
-    EXPECT_EQ(resident_pages(ht, ht_memory.bytes), (ht_memory.bytes + page_bytes() - 1) / page_bytes());
-    EXPECT_TRUE(snapshot() == written);
-    EXPECT_EQ(nonzero_past(ht, HT_ENTRY_BYTES, ht_entries, ht_capacity + HT_SPARE_ENTRIES), 0u);
-
-    clear_ht();
-    pht_clear();
-    EXPECT_TRUE(all_zero(ht, ht_memory.bytes));
-    EXPECT_TRUE(all_zero(pht, pht_memory.bytes));
-    EXPECT_EQ(ht_entries, ht_capacity);
-    EXPECT_EQ(pht_entries, pht_capacity);
-    EXPECT_EQ(search(), under_way);
+  while (populate_next() == population::more) {
   }
+  stop_populating();
+  ASSERT_TRUE(all_ready());
+  EXPECT_EQ(resident_pages(ht, ht_memory.bytes), (ht_memory.bytes + page_bytes() - 1) / page_bytes());
+  EXPECT_TRUE(snapshot() == written);
+  EXPECT_EQ(nonzero_past(ht, HT_ENTRY_BYTES, ht_entries, ht_capacity + HT_SPARE_ENTRIES), 0u);
+
+  clear_ht();
+  pht_clear();
+  EXPECT_TRUE(all_zero(ht, ht_memory.bytes));
+  EXPECT_TRUE(all_zero(pht, pht_memory.bytes));
+  EXPECT_EQ(ht_entries, ht_capacity);
+  EXPECT_EQ(pht_entries, pht_capacity);
+  EXPECT_EQ(search(), under_way);
   small_tables_again();
   new_game();
 }

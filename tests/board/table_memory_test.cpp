@@ -1,0 +1,276 @@
+// Table memory: zeroed blocks, their population ahead of the search and
+// the reserve that population leaves the machine.
+#include "board/table_memory.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Table memory comes zeroed, small or spanning several huge pages.
+TEST(TableMemory, TableMemoryIsZeroed) {
+  for (size_t bytes : {size_t{18}, size_t{100000}, (size_t{2} << 20) + 18, size_t{5} << 20}) {
+    unsigned char* p = static_cast<unsigned char*>(alloc_table_memory(bytes));
+    ASSERT_NE(p, nullptr) << bytes;
+    size_t nonzero = 0;
+    for (size_t i = 0; i < bytes; ++i) nonzero += p[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << bytes;
+    std::memset(p, 0xab, bytes);  // all of it is writable
+    free_table_memory(p, bytes);
+  }
+}
+
+// Pages of a block that are in memory, and of all its pages.
+size_t resident_pages(const void* block, size_t bytes, size_t* pages = nullptr) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = uintptr_t(block) / page * page;
+  std::vector<unsigned char> in((uintptr_t(block) + bytes - first + page - 1) / page);
+  if (pages) *pages = in.size();
+  if (mincore(reinterpret_cast<void*>(first), uintptr_t(block) + bytes - first, in.data()) != 0) {
+    ADD_FAILURE() << "mincore: " << std::strerror(errno);
+    return 0;
+  }
+  size_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
+
+// Bytes planted on pages of a block, each on its first byte (which a touch
+// would write) and on one inside, as a search would write entries; a page
+// in every `pages`.
+struct planted_bytes {
+  std::vector<size_t> at;
+  void plant(uint8_t* block, size_t bytes, size_t pages) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t first = (page - uintptr_t(block) % page) % page;
+    for (size_t i = first; i < bytes; i += pages * page)
+      for (size_t k : {i, i + 2049})
+        if (k < bytes) {
+          block[k] = uint8_t(k % 251 + 1);
+          at.push_back(k);
+        }
+  }
+  // "" when every planted byte is there and every other byte is zero.
+  std::string check(const uint8_t* block, size_t bytes) const {
+    size_t k = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+      const uint8_t want = k < at.size() && at[k] == i ? uint8_t(i % 251 + 1) : 0;
+      if (k < at.size() && at[k] == i) ++k;
+      if (block[i] != want) return "byte " + std::to_string(i) + " is " + std::to_string(block[i]);
+    }
+    return "";
+  }
+};
+
+struct touch_setting {
+  int saved = populate_by_touch;
+  explicit touch_setting(int touch) { populate_by_touch = touch; }
+  ~touch_setting() { populate_by_touch = saved; }
+};
+
+// Population makes every page of a block resident and changes no byte of
+// it, through the system's advice and through the touch that stands in
+// where the system lacks it; on a mapped block and on a small one that
+// starts inside a page.
+TEST(TableMemory, PopulationKeepsEveryByte) {
+  for (int touch : {0, 1}) {
+    for (size_t bytes : {(size_t{6} << 20) + 18, size_t{100000}}) {
+      SCOPED_TRACE(std::to_string(bytes) + (touch ? " bytes, by touch" : " bytes, by advice"));
+      touch_setting how(touch);
+      uint8_t* p = static_cast<uint8_t*>(alloc_table_memory(bytes));
+      ASSERT_NE(p, nullptr);
+      planted_bytes planted;
+      planted.plant(p, bytes, 3);
+      ASSERT_EQ(populate_table_memory(p, bytes), 0);
+      size_t pages = 0;
+      EXPECT_EQ(resident_pages(p, bytes, &pages), pages);
+      EXPECT_EQ(planted.check(p, bytes), "");
+      free_table_memory(p, bytes);
+    }
+  }
+}
+
+// The entries a table may index follow its ready part, keep its spare
+// entries inside it, never pass its size and never fall below one.
+TEST(TableMemory, ReadyEntriesFollowTheReadyPart) {
+  struct row {
+    size_t ready;
+    uint32_t capacity, spare, want;
+  };
+  const row rows[] = {
+      {18 * 1000, 5000, 32, 968},  {18 * 1000 + 17, 5000, 32, 968}, {18 * 5032, 5000, 32, 5000},
+      {18 * 9000, 5000, 32, 5000}, {18 * 33, 5000, 32, 1},          {0, 5000, 32, 1},
+      {18 * 10, 5000, 0, 10},
+  };
+  for (const row& r : rows) {
+    const table_memory m = {nullptr, 18 * 9000, r.ready};
+    EXPECT_EQ(ready_entries(&m, 18, r.capacity, r.spare), r.want) << r.ready << " bytes ready";
+  }
+}
+
+// Tables of the given sizes, planted with bytes a search would have
+// written, freed at the end.
+struct test_tables {
+  static constexpr int N = 3;
+  size_t sizes[N];
+  table_memory tables[N];
+  table_memory* list[N];
+  planted_bytes planted[N];
+  explicit test_tables(std::initializer_list<size_t> s) {
+    int i = 0;
+    for (size_t bytes : s) {
+      sizes[i] = bytes;
+      tables[i].base = static_cast<uint8_t*>(alloc_table_memory(bytes));
+      tables[i].bytes = bytes;
+      tables[i].ready = bytes;
+      if (tables[i].base) planted[i].plant(tables[i].base, bytes, 10);
+      list[i] = &tables[i];
+      ++i;
+    }
+  }
+  ~test_tables() {
+    stop_populating();
+    for (int i = 0; i < N; ++i) free_table_memory(tables[i].base, sizes[i]);
+  }
+  size_t ready() const { return tables[0].ready + tables[1].ready + tables[2].ready; }
+};
+
+// The start populates the heads of the tables, shared by their sizes and
+// ending on whole steps, and a small table whole; each step then populates
+// the table with the smallest ready share, so the tables grow together,
+// until all are ready. Bytes written into the ready parts, and beyond them,
+// stay.
+TEST(TableMemory, PopulationAheadGrowsTheTablesTogether) {
+  test_tables t{size_t{24} << 20, (size_t{6} << 20) + 100, 5000};
+  for (const table_memory& m : t.tables) ASSERT_NE(m.base, nullptr);
+  EXPECT_EQ(populate_heads(t.list, 3, size_t{8} << 20), population::more);
+  // 8 MB shared 24 : 6: 6.4 MB and 1.6 MB, both up to whole steps.
+  EXPECT_EQ(t.tables[0].ready, 4 * POPULATE_STEP);
+  EXPECT_EQ(t.tables[1].ready, POPULATE_STEP);
+  EXPECT_EQ(t.tables[2].ready, t.sizes[2]);
+  int steps = 0;
+  population r;
+  while ((r = populate_next()) == population::more) {
+    ++steps;
+    const double share0 = double(t.tables[0].ready) / double(t.sizes[0]);
+    const double share1 = double(t.tables[1].ready) / double(t.sizes[1]);
+    // Neither runs ahead of the other by more than one of its own steps.
+    ASSERT_LE(share0 - share1, double(POPULATE_STEP) / double(t.sizes[0]) + 1e-9) << steps;
+    ASSERT_LE(share1 - share0, double(POPULATE_STEP) / double(t.sizes[1]) + 1e-9) << steps;
+  }
+  EXPECT_EQ(r, population::done);
+  EXPECT_EQ(steps + 1, 8 + 3);  // the steps past the heads, the last one short and done
+  EXPECT_FALSE(population_left());
+  EXPECT_EQ(populate_next(), population::done);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(t.tables[i].ready, t.sizes[i]) << i;
+    size_t pages = 0;
+    EXPECT_EQ(resident_pages(t.tables[i].base, t.sizes[i], &pages), pages) << i;
+    EXPECT_EQ(t.planted[i].check(t.tables[i].base, t.sizes[i]), "") << i;
+  }
+}
+
+// Made-up memory figures: the machine's total, and what is available
+// before population, less what population has made ready since.
+struct made_up_memory {
+  static inline uint64_t total = 0, available = 0;
+  static inline const test_tables* tables = nullptr;
+  static inline size_t ready_before = 0;
+  static inline int known = 1;
+  static int figures(memory_figures* out) {
+    if (!known) return -1;
+    const size_t grown = tables ? tables->ready() - ready_before : 0;
+    *out = {total, available > grown ? available - grown : 0};
+    return 0;
+  }
+  made_up_memory(uint64_t t, uint64_t a, const test_tables* tt) {
+    total = t;
+    available = a;
+    tables = tt;
+    known = 1;
+    ready_before = 0;
+    memory_figures_source = figures;
+  }
+  ~made_up_memory() {
+    memory_figures_source = read_system_memory_figures;
+    tables = nullptr;
+  }
+};
+
+constexpr uint64_t GB = uint64_t{1} << 30;
+
+// What population leaves the machine: a tenth of its memory, at least 1 GB.
+TEST(TableMemory, TheReserveIsATenthAndAtLeastOneGigabyte) {
+  EXPECT_EQ(memory_reserve(24 * GB), 24 * GB / 10);
+  EXPECT_EQ(memory_reserve(10 * GB), GB);
+  EXPECT_EQ(memory_reserve(4 * GB), GB);
+  EXPECT_EQ(memory_reserve(0), GB);
+  memory_figures m = {0, 0};
+  ASSERT_EQ(read_system_memory_figures(&m), 0);
+  EXPECT_GT(m.total, 0u);
+  EXPECT_LE(m.available, m.total);
+}
+
+// A step is made only while what is left available after it stays at or
+// above the reserve; memory that comes back lets population go on, and
+// figures the system does not give count as none to spare.
+TEST(TableMemory, PopulationStopsAtTheReserve) {
+  struct row {
+    uint64_t total, available;
+    population want;
+  };
+  const row rows[] = {
+      {24 * GB, 24 * GB / 10 + POPULATE_STEP, population::more},
+      {24 * GB, 24 * GB / 10 + POPULATE_STEP - 1, population::memory_short},
+      {4 * GB, GB + POPULATE_STEP, population::more},
+      {4 * GB, GB + POPULATE_STEP / 2, population::memory_short},
+      {4 * GB, 0, population::memory_short},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.total) + " total, " + std::to_string(r.available) + " available");
+    test_tables t{size_t{8} << 20, size_t{4} << 20, 5000};
+    ASSERT_EQ(populate_heads(t.list, 3, POPULATE_STEP), population::more);
+    const size_t before = t.ready();
+    made_up_memory m(r.total, r.available, nullptr);
+    EXPECT_EQ(populate_next(), r.want);
+    EXPECT_EQ(t.ready() - before, r.want == population::more ? POPULATE_STEP : 0u);
+    EXPECT_TRUE(population_left());
+  }
+  test_tables t{size_t{8} << 20, size_t{4} << 20, 5000};
+  ASSERT_EQ(populate_heads(t.list, 3, POPULATE_STEP), population::more);
+  made_up_memory m(4 * GB, GB, nullptr);
+  EXPECT_EQ(populate_next(), population::memory_short);
+  made_up_memory::known = 0;
+  made_up_memory::available = 4 * GB;
+  EXPECT_EQ(populate_next(), population::memory_short);
+  made_up_memory::known = 1;
+  EXPECT_EQ(populate_next(), population::more);
+}
+
+// Population from the heads on stops where the next step would eat into
+// the reserve, the heads included, and the tables stay as far as they are.
+TEST(TableMemory, TheHeadsAndTheStepsKeepTheReserve) {
+  test_tables t{size_t{24} << 20, size_t{6} << 20, 5000};
+  // Room for five steps above the reserve; the tables start empty.
+  const uint64_t room = 5 * POPULATE_STEP + 100;
+  for (table_memory& tm : t.tables) tm.ready = 0;
+  made_up_memory m(4 * GB, GB + room, &t);
+  EXPECT_EQ(populate_heads(t.list, 3, size_t{32} << 20), population::memory_short);
+  EXPECT_LE(t.ready(), room);
+  population r;
+  while ((r = populate_next()) == population::more) {
+  }
+  EXPECT_EQ(r, population::memory_short);
+  EXPECT_LE(t.ready(), room);
+  EXPECT_GE(t.ready(), room - POPULATE_STEP);
+  EXPECT_TRUE(population_left());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.planted[i].check(t.tables[i].base, t.sizes[i]), "") << i;
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The tables come into memory in the engine's idle time, a step at a time
+// on its own thread: input is looked at between every two steps, so a line
+// waits for one step at most, and no step is made while a line waits, a
+// command is pending or the engine thinks or ponders.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "board/table_memory.h"
+#include "engine/control.h"
+#include "engine/idle_population.h"
+#include "engine/input.h"
+#include "engine/logs.h"
+#include "eval/pawn_hash.h"
+#include "search/transposition.h"
+#include "tests/engine/piped_input.h"
+
+namespace {
+
+class IdlePopulation : public PipedInputTest {
+ protected:
+  void SetUp() override {
+    PipedInputTest::SetUp();
+    ASSERT_EQ(ht_alloc(1u << 21), 0);  // 38 MB
+    ASSERT_EQ(pht_alloc(1u << 17), 0);
+    ASSERT_EQ(populate_tables_ahead(POPULATE_STEP), population::more);
+    steps = 0;
+    on_step = nullptr;
+    populate_step_hook = [] {
+      ++steps;
+      if (on_step) on_step();
+    };
+  }
+  void TearDown() override {
+    populate_step_hook = nullptr;
+    memory_figures_source = read_system_memory_figures;
+    set_clock_ms_source(nullptr);
+    stop_populating();
+    ASSERT_EQ(ht_alloc(1u << 16), 0);
+    ASSERT_EQ(pht_alloc(4096), 0);
+    PipedInputTest::TearDown();
+  }
+  static inline int steps = 0;
+  static inline void (*on_step)() = nullptr;
+  static inline IdlePopulation* self = nullptr;
+  static void line_comes(const char* line) { self->write_in(line); }
+};
+
+// A line that comes while a step is under way is taken once that step is
+// over: the wait ends after it, however much is left to populate.
+TEST_F(IdlePopulation, ALineThatComesDuringAStepWaitsForThatStepAlone) {
+  self = this;
+  on_step = [] {
+    if (steps == 3) line_comes("xboard\n");
+  };
+  wait_for_input(60000);
+  EXPECT_EQ(steps, 3);
+  EXPECT_TRUE(population_left());
+  handle_input();
+  EXPECT_EQ(ctl_xboard, 1);
+}
+
+// With anything else to do, the wait makes no step.
+TEST_F(IdlePopulation, NoStepWhileThereIsWorkOrInput) {
+  struct row {
+    const char* what;
+    int line_waits, pending, thinking, pondering;
+  };
+  const row rows[] = {
+      {"a line waits", 1, 0, 0, 0},
+      {"a command is pending", 0, 1, 0, 0},
+      {"the engine thinks", 0, 0, 1, 0},
+      {"the engine ponders", 0, 0, 0, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.line_waits) write_in("xboard\n");
+    pending_cmd.pending = r.pending;
+    ctl_thinking = r.thinking;
+    ctl_pondering = r.pondering;
+    wait_for_input(20);
+    EXPECT_EQ(steps, 0);
+    pending_cmd.pending = ctl_thinking = ctl_pondering = 0;
+    if (r.line_waits) handle_input();
+  }
+}
+
+// Left idle, the engine populates the tables whole, and the next clear
+// makes the whole of them searched.
+TEST_F(IdlePopulation, IdleTimeBringsInTheWholeTables) {
+  for (int i = 0; i < 1000 && population_left(); ++i) wait_for_input(50);
+  EXPECT_FALSE(population_left());
+  EXPECT_GE(steps, 38 / 2);
+  clear_ht();
+  pht_clear();
+  EXPECT_EQ(ht_entries, ht_capacity);
+  EXPECT_EQ(pht_entries, pht_capacity);
+}
+
+// Memory short of the reserve stops population where it is, with one line
+// in err.1 that says how far the tables are; it is looked at again a
+// second later, not at every wait, and population goes on once memory is
+// back.
+TEST_F(IdlePopulation, ShortMemoryIsToldOnceAndLookedAtAgainASecondLater) {
+  static int64_t now = 1000000;
+  static int looks = 0;
+  static uint64_t available = 0;
+  set_clock_ms_source([] { return now; });
+  memory_figures_source = [](memory_figures* m) {
+    ++looks;
+    *m = {uint64_t{8} << 30, available};
+    return 0;
+  };
+  looks = 0;
+  available = uint64_t{1} << 30;  // below the 1 GB reserve and a step
+  EXPECT_EQ(populate_idle_step(), 0);
+  EXPECT_EQ(populate_idle_step(), 0);
+  now += 999;
+  EXPECT_EQ(populate_idle_step(), 0);
+  EXPECT_EQ(steps, 0);
+  const int looks_in_the_second = looks;
+  now += 1;
+  EXPECT_EQ(populate_idle_step(), 0);
+  EXPECT_GT(looks, looks_in_the_second);
+  const std::string err = read_file(dir + "/err.1");
+  const std::string tag = "populate_idle_step() 02 - ";
+  const size_t at = err.find(tag);
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(tag, at + 1), std::string::npos) << err;
+  size_t ready = 0, bytes = 0;
+  population_progress(&ready, &bytes);
+  const std::string how_far =
+      "the tables stay at " + std::to_string(ready >> 20) + " of " + std::to_string(bytes >> 20) + " MB";
+  EXPECT_NE(err.find(how_far, at), std::string::npos) << err;
+
+  available = uint64_t{4} << 30;
+  now += 1000;
+  EXPECT_EQ(populate_idle_step(), 1);
+  EXPECT_EQ(steps, 1);
+}
+
+}  // namespace
