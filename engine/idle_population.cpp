@@ -15,39 +15,43 @@ int refusal_told = 0;
 
 uint64_t megabytes(uint64_t bytes) { return bytes >> 20; }
 
-// Said once a run: how far the tables are ready, and why no further.
-void tell_stop(population why) {
+// Said once a run: how far the tables are ready, and why no further; by
+// the function that met it.
+void tell_stop(population why, const char* who) {
   int& told = why == population::refused ? refusal_told : shortage_told;
   if (told) return;
   told = 1;
   size_t ready = 0, bytes = 0;
   population_progress(&ready, &bytes);
+  const unsigned long long have = megabytes(ready), all = megabytes(bytes);
   char line[300];
-  if (why == population::refused) {
+  memory_figures m = {0, 0};
+  if (why == population::refused)
     std::snprintf(line, sizeof line,
-                  "populate_idle_step() 01 - the system gave no more memory: the tables stay at %llu of %llu MB\n",
-                  static_cast<unsigned long long>(megabytes(ready)), static_cast<unsigned long long>(megabytes(bytes)));
-  } else {
-    memory_figures m = {0, 0};
-    const int known = memory_figures_source(&m) == 0;
+                  "%s() 01 - the system gave no more memory: the tables stay at %llu of %llu MB\n", who, have,
+                  all);
+  else if (memory_figures_source(&m) < 0)
     std::snprintf(line, sizeof line,
-                  "populate_idle_step() 02 - %s%llu MB available, %llu MB kept for the machine: the tables stay at "
-                  "%llu of %llu MB while memory is short\n",
-                  known ? "" : "no memory figures: ", static_cast<unsigned long long>(megabytes(m.available)),
-                  static_cast<unsigned long long>(megabytes(memory_reserve(m.total))),
-                  static_cast<unsigned long long>(megabytes(ready)), static_cast<unsigned long long>(megabytes(bytes)));
-  }
+                  "%s() 02 - the system tells no memory figures: the tables stay at %llu of %llu MB\n", who,
+                  have, all);
+  else
+    std::snprintf(
+        line, sizeof line,
+        "%s() 03 - %llu MB available, %llu MB kept for the machine: the tables stay at %llu of %llu MB "
+        "while memory is short\n",
+        who, static_cast<unsigned long long>(megabytes(m.available)),
+        static_cast<unsigned long long>(megabytes(memory_reserve(m.total))), have, all);
   log_error(line, 1);
 }
 
 // Notes what a step (or the heads) came to: 1 while steps are left to make.
-int after(population r) {
+int after(population r, const char* who) {
   if (r == population::more) return 1;
   if (r == population::memory_short) {
     next_look_ms = clock_ms() + SHORT_MEMORY_PAUSE_MS;
-    tell_stop(r);
+    tell_stop(r, who);
   } else if (r == population::refused) {
-    tell_stop(r);
+    tell_stop(r, who);
   }
   return 0;
 }
@@ -56,7 +60,7 @@ int after(population r) {
 
 void populate_tables_at_start() {
   next_look_ms = 0;
-  after(populate_tables_ahead(TABLE_HEAD_BYTES));
+  after(populate_tables_ahead(TABLE_HEAD_BYTES), "populate_tables_at_start");
 }
 
 int populate_idle_step() {
@@ -65,5 +69,5 @@ int populate_idle_step() {
     if (clock_ms() < next_look_ms) return 0;
     next_look_ms = 0;
   }
-  return after(populate_next());
+  return after(populate_next(), "populate_idle_step");
 }

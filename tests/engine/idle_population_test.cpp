@@ -2,13 +2,14 @@
 // on its own thread: input is looked at between every two steps, so a line
 // waits for one step at most, and no step is made while a line waits, a
 // command is pending or the engine thinks or ponders.
+#include "engine/idle_population.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "board/table_memory.h"
 #include "engine/control.h"
-#include "engine/idle_population.h"
 #include "engine/input.h"
 #include "engine/logs.h"
 #include "eval/pawn_hash.h"
@@ -123,7 +124,7 @@ TEST_F(IdlePopulation, ShortMemoryIsToldOnceAndLookedAtAgainASecondLater) {
   EXPECT_EQ(populate_idle_step(), 0);
   EXPECT_GT(looks, looks_in_the_second);
   const std::string err = read_file(dir + "/err.1");
-  const std::string tag = "populate_idle_step() 02 - ";
+  const std::string tag = "populate_idle_step() 03 - ";
   const size_t at = err.find(tag);
   ASSERT_NE(at, std::string::npos) << err;
   EXPECT_EQ(err.find(tag, at + 1), std::string::npos) << err;

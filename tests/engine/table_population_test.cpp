@@ -166,7 +166,7 @@ TEST(TablePopulation, PopulationStopsAtTheReserve) {
   engine_proc e;
   ASSERT_TRUE(start_playing(&e, dir, HT, {"TARVISH_AVAILABLE_MB=" + std::to_string(available_mb)},
                             tarvish_test_engine_path()));
-  const std::string tag = "populate_idle_step() 02 - ";
+  const std::string tag = "populate_idle_step() 03 - ";
   std::string err;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while ((err = read_file(dir + "/err.1")).find(tag) == std::string::npos &&
