@@ -290,6 +290,33 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
   }
 }
 
+// An import or a sort searches nothing, so its tables stay untouched zero
+// pages: with some 900 MB of them it holds about the memory it holds with
+// the smallest.
+TEST_F(CommandLine, ImportAndSortLeaveTheTableMemoryUntouched) {
+  table_sizes t{};
+  ASSERT_EQ(table_sizes_for_ht(1024, &t), 0);
+  if (table_megabytes(t) > physical_memory_mb())
+    GTEST_SKIP() << "the machine cannot hold the tables of -ht 1024";
+  std::ofstream(dir + "/g.pgn") << "[Event \"A\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n";
+  constexpr long SLACK_KB = 16 * 1024;
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{"-a", dir + "/g.pgn"}, {"-s"}}) {
+    SCOPED_TRACE(mode[0]);
+    long peak_kb[2] = {0, 0};
+    for (int big = 0; big < 2; ++big) {
+      std::vector<std::string> args = {"-ht", big ? "1024" : "1"};
+      for (const std::string& a : dirs()) args.push_back(a);
+      args.insert(args.end(), mode.begin(), mode.end());
+      const run_result r = run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      peak_kb[big] = r.peak_rss_kb;
+    }
+    ASSERT_GT(peak_kb[0], 0);
+    EXPECT_LT(peak_kb[1], peak_kb[0] + SLACK_KB)
+        << "-ht 1: " << peak_kb[0] << " kB, -ht 1024: " << peak_kb[1] << " kB";
+  }
+}
+
 // Memory that the start-up cannot have ends the run at once with the
 // allocation message, before the book is opened: with -ht 1 the split block
 // is the one big table, and an address space of its size cannot hold it
