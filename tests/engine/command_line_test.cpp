@@ -142,9 +142,10 @@ TEST_F(CommandLine, SwitchErrorsGiveTheirMessageTheBannerAndAFailureStatus) {
 // Every number of the command line and of the book's lock wait is taken
 // whole or refused by name, a mistyped switch is named rather than ending
 // the line unseen, and a log folder that cannot be written is named once
-// at the start while the run goes on. Each row runs in a folder of its own
-// ("@" in a text stands for it), all rows at once: two of them wait out a
-// book lock held for their whole run.
+// at the start while the run goes on. A run that ends with the banner keeps
+// no logs but the err.1 of its messages. Each row runs in a folder of its
+// own ("@" in a text stands for it), all rows at once: two of them wait out
+// a book lock held for their whole run.
 TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
   enum output { PLAYS, BANNER, BANNER_BEFORE_HT };
   struct row {
@@ -180,6 +181,13 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
        .out = BANNER,
        .no_book = true},
       {.args = {"-fe", "@", "-d", "5"}, .status = 1, .err = HT_MISSING, .out = BANNER_BEFORE_HT},
+      // The help and a switch error look at no log folder.
+      {.args = {"-h"}, .status = 0, .out = BANNER_BEFORE_HT},
+      {.args = {"-fe", "/proc", "-h"}, .status = 0, .out = BANNER_BEFORE_HT},
+      {.args = {"-fe", "/proc", "-ht", "1", "-x"},
+       .status = 1,
+       .err = "\n====>unknown switch \"-x\"\n",
+       .out = BANNER},
       {.args = {"-ht", ""}, .status = 1, .err = not_a_number("", "-ht"), .out = BANNER_BEFORE_HT},
       {.args = {"-ht", "00012"}, .status = 0},
       {.args = {"-ht", "1", "-egtb", "1e3"}, .status = 1, .err = not_a_number("1e3", "-egtb"), .out = BANNER},
@@ -284,10 +292,40 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       EXPECT_FALSE(std::filesystem::exists(o.dir + "/idx"));
       EXPECT_FALSE(std::filesystem::exists(o.dir + "/sub/dat"));
     }
+    if (w.out != PLAYS) {
+      for (const char* log : {"/stdin.1", "/flow.1", "/stdout.1"})
+        EXPECT_FALSE(std::filesystem::exists(o.dir + log)) << log;
+      if (w.err.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(o.dir + "/err.1"));
+      }
+    }
     EXPECT_FALSE(std::filesystem::exists(o.dir + "/missing"));
     chmod((o.dir + "/ro").c_str(), 0755);
     remove_tree(o.dir);
   }
+}
+
+// Every start appends to the logs in its folder: in each of the four files
+// the second run's entries follow the first's. The runs differ in the lock
+// wait they name in err.1.
+TEST_F(CommandLine, ASecondRunsLogsFollowTheFirsts) {
+  std::vector<std::string> args = {"-ht", "1"};
+  for (const std::string& a : dirs()) args.push_back(a);
+  const std::string session = "xboard\nnew\nforce\ne2e4\nquit\n";
+  const char* const logs[] = {"/err.1", "/stdin.1", "/flow.1", "/stdout.1"};
+  ASSERT_EQ(run_tarvish(args, dir, session, 20000, 0, {"TARVISH_BOOK_WAIT_MS=first"}).status, 0);
+  std::vector<std::string> first;
+  for (const char* log : logs) {
+    first.push_back(read_file(dir + log));
+    ASSERT_NE(first.back(), "") << log;
+  }
+  ASSERT_EQ(run_tarvish(args, dir, session, 20000, 0, {"TARVISH_BOOK_WAIT_MS=second"}).status, 0);
+  for (size_t i = 0; i < first.size(); ++i) {
+    const std::string both = read_file(dir + logs[i]);
+    EXPECT_EQ(both.substr(0, first[i].size()), first[i]) << logs[i] << " holds:\n" << both;
+    EXPECT_GT(both.size(), first[i].size()) << logs[i];
+  }
+  EXPECT_NE(read_file(dir + "/err.1").find("\"second\""), std::string::npos);
 }
 
 // An import or a sort searches nothing, so its tables stay untouched zero
