@@ -144,8 +144,9 @@ TEST_F(CommandLine, SwitchErrorsGiveTheirMessageTheBannerAndAFailureStatus) {
 // the line unseen, and a log folder that cannot be written is named once
 // at the start while the run goes on. A run that ends with the banner keeps
 // no logs but the err.1 of its messages. Each row runs in a folder of its
-// own ("@" in a text stands for it), all rows at once: two of them wait out
-// a book lock held for their whole run.
+// own ("@" in a text stands for it, which holds a regular file "file" and a
+// fifo "fifo"), all rows at once: two of them wait out a book lock held for
+// their whole run.
 TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
   enum output { PLAYS, BANNER, BANNER_BEFORE_HT };
   struct row {
@@ -211,6 +212,19 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       {.args = {"-ht", "1", "-fe", "@/missing"},
        .status = 0,
        .err = "====>the logs cannot be kept: the folder @/missing does not exist\n"},
+      // A folder switch that names no folder says so, whatever the mode bits.
+      {.args = {"-ht", "1", "-fe", "@/file"},
+       .status = 0,
+       .err = "====>the logs cannot be kept: @/file is not a folder\n"},
+      {.args = {"-ht", "1", "-fe", "@/fifo"},
+       .status = 0,
+       .err = "====>the logs cannot be kept: @/fifo is not a folder\n"},
+      {.args = {"-ht", "1", "-fi", "@/fifo"},
+       .status = 255,
+       .err = "====>cannot open the book @/fifo/idx and ./dat: @/fifo is not a folder\n"},
+      {.args = {"-ht", "1", "-fd", "@/file"},
+       .status = 255,
+       .err = "====>cannot open the book ./idx and @/file/dat: @/file is not a folder\n"},
       {.args = {"-ht", "1", "-fi", "@", "-fd", "@"},
        .status = 0,
        .err = "====>the logs cannot be kept: the folder . cannot be written: Permission denied\n",
@@ -244,6 +258,8 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       };
       mkdir((o.dir + "/sub").c_str(), 0755);
       mkdir((o.dir + "/ro").c_str(), 0555);
+      std::ofstream(o.dir + "/file") << "x";
+      mkfifo((o.dir + "/fifo").c_str(), 0644);
       std::vector<std::string> args;
       for (const std::string& a : w.args) args.push_back(here(a));
       const int folder = w.lock_held ? open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -273,7 +289,8 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
     }
     ASSERT_FALSE(o.dir.empty());
     std::string err = w.err;
-    if (const size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, o.dir);
+    for (size_t at = err.find('@'); at != std::string::npos; at = err.find('@', at + o.dir.size()))
+      err.replace(at, 1, o.dir);
     EXPECT_EQ(o.r.status, w.status) << o.r.err;
     EXPECT_EQ(o.r.err, err);
     EXPECT_EQ(o.r.out, w.out == PLAYS ? std::string() : expected_banner(w.out == BANNER));
