@@ -337,12 +337,17 @@ void parse_switches(int argc, char** argv) {
       if (!value)
         return switch_fails(is_idx ? "====>missing string_value in \"-fi\" switch\n"
                                    : "====>missing string_value in \"-fd\" switch\n");
+      // Joined with "/idx", an empty name would be the root folder's book.
+      if (!*value)
+        return switch_fails(is_idx ? "====>directory name in \"-fi\" switch is empty\n"
+                                   : "====>directory name in \"-fd\" switch is empty\n");
       if (copy_dir(is_idx ? idx_dir : dat_dir, value) < 0)
         return switch_fails(is_idx ? "====>directory name in \"-fi\" switch is too long\n"
                                    : "====>directory name in \"-fd\" switch is too long\n");
       ++i;
     } else if (!std::strcmp(a, "-fe")) {
       if (!value) return switch_fails("====>missing string_value in \"-fe\" switch\n");
+      if (!*value) return switch_fails("====>directory name in \"-fe\" switch is empty\n");
       const char* why = nullptr;
       if (set_log_dir(value, &why) < 0) {
         char text[256];

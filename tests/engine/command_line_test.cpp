@@ -141,12 +141,12 @@ TEST_F(CommandLine, SwitchErrorsGiveTheirMessageTheBannerAndAFailureStatus) {
 
 // Every number of the command line and of the book's lock wait is taken
 // whole or refused by name, a mistyped switch is named rather than ending
-// the line unseen, and a log folder that cannot be written is named once
-// at the start while the run goes on. A run that ends with the banner keeps
-// no logs but the err.1 of its messages. Each row runs in a folder of its
-// own ("@" in a text stands for it, which holds a regular file "file" and a
-// fifo "fifo"), all rows at once: two of them wait out a book lock held for
-// their whole run.
+// the line unseen, an empty folder name is refused, and a log folder that
+// cannot be written is named once at the start while the run goes on. A
+// run that ends with the banner keeps no logs but the err.1 of its
+// messages. Each row runs in a folder of its own ("@" in a text stands for
+// it, which holds a regular file "file" and a fifo "fifo"), all rows at
+// once: two of them wait out a book lock held for their whole run.
 TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
   enum output { PLAYS, BANNER, BANNER_BEFORE_HT };
   struct row {
@@ -225,6 +225,19 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       {.args = {"-ht", "1", "-fd", "@/file"},
        .status = 255,
        .err = "====>cannot open the book ./idx and @/file/dat: @/file is not a folder\n"},
+      // An empty name would be the root folder.
+      {.args = {"-ht", "1", "-fe", ""},
+       .status = 1,
+       .err = "\n====>directory name in \"-fe\" switch is empty\n",
+       .out = BANNER},
+      {.args = {"-ht", "1", "-fi", ""},
+       .status = 1,
+       .err = "\n====>directory name in \"-fi\" switch is empty\n",
+       .out = BANNER},
+      {.args = {"-ht", "1", "-fd", ""},
+       .status = 1,
+       .err = "\n====>directory name in \"-fd\" switch is empty\n",
+       .out = BANNER},
       {.args = {"-ht", "1", "-fi", "@", "-fd", "@"},
        .status = 0,
        .err = "====>the logs cannot be kept: the folder . cannot be written: Permission denied\n",
