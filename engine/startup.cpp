@@ -58,6 +58,9 @@ namespace {
 char log_dir_arg[LOG_DIR_MAX + 1] = ".";
 // The -ht switch itself was refused: its message has named it.
 int ht_refused = 0;
+// The argument parse_switches came to last: after a switch error, the
+// arguments behind it are unread.
+int parse_at = 0;
 
 // A switch error: the text with a newline in front on standard error, the
 // text itself in "err.1"; parsing ends and the banner follows.
@@ -316,6 +319,7 @@ int table_sizes_for_ht(int64_t n, table_sizes* out) {
 void parse_switches(int argc, char** argv) {
   if (argc > 1 && std::getenv("TARVISH_WONT_RESIGN")) resign_allowed = 0;
   for (int i = 1; i < argc; ++i) {
+    parse_at = i;
     const char* a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     int64_t n = 0;
@@ -519,9 +523,12 @@ int tarvish_main(int argc, char** argv) {
 
   if (!ht_requested) {
     // "-h" alone asks for the banner, which names it as the help command;
-    // a refused -ht value has been named by its own message.
+    // a refused -ht value has been named by its own message, and a -ht
+    // behind a switch error is there, only unread.
     const int help_only = banner_requested && !switch_error;
-    if (!help_only && !ht_refused) {
+    int ht_unread = 0;
+    for (int k = parse_at + 1; switch_error && k < argc; ++k) ht_unread |= !std::strcmp(argv[k], "-ht");
+    if (!help_only && !ht_refused && !ht_unread) {
       static const char text[] =
           "\n====>\"-ht\" parameter not specified. You have to define size of hashtables.\n";
       std::fputs(text, stderr);

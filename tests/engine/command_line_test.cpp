@@ -182,6 +182,15 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
        .out = BANNER,
        .no_book = true},
       {.args = {"-fe", "@", "-d", "5"}, .status = 1, .err = HT_MISSING, .out = BANNER_BEFORE_HT},
+      // A -ht that a switch error leaves unread is there, not missing.
+      {.args = {"-x", "-ht", "64"},
+       .status = 1,
+       .err = "\n====>unknown switch \"-x\"\n",
+       .out = BANNER_BEFORE_HT},
+      {.args = {"-d", "0", "-ht", "1"},
+       .status = 1,
+       .err = "\n====>value in \"-d\" switch must be >0\n",
+       .out = BANNER_BEFORE_HT},
       // The help and a switch error look at no log folder.
       {.args = {"-h"}, .status = 0, .out = BANNER_BEFORE_HT},
       {.args = {"-fe", "/proc", "-h"}, .status = 0, .out = BANNER_BEFORE_HT},
