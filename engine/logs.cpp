@@ -73,7 +73,12 @@ int log_dir_problem(char* buf, size_t size) {
   // "-fe /" leaves an empty name: the logs go to "/err.1" and so on.
   const char* dir = log_dir[0] ? log_dir : "/";
   int rc = 0;
-  if (access(dir, X_OK) != 0) {
+  struct stat st;
+  if (stat(dir, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    // A file's mode bits would otherwise be read as the folder's.
+    std::snprintf(buf, size, "%s is not a folder", dir);
+    rc = -1;
+  } else if (access(dir, X_OK) != 0) {
     if (errno == ENOENT)
       std::snprintf(buf, size, "the folder %s does not exist", dir);
     else
@@ -88,7 +93,6 @@ int log_dir_problem(char* buf, size_t size) {
     // is missing. The folder's mode bits alone do not tell (root passes
     // them where no file can be made, as in /proc). Not blocking: an err.1
     // that is a pipe must not hold the start.
-    struct stat st;
     const bool existed = stat(path, &st) == 0;
     const int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd >= 0) {

@@ -59,6 +59,9 @@ namespace {
 char log_dir_arg[LOG_DIR_MAX + 1] = ".";
 // The -ht switch itself was refused: its message has named it.
 int ht_refused = 0;
+// The argument parse_switches came to last: after a switch error, the
+// arguments behind it are unread.
+int parse_at = 0;
 
 // A switch error: the text with a newline in front on standard error, the
 // text itself in "err.1"; parsing ends and the banner follows.
@@ -317,6 +320,7 @@ int table_sizes_for_ht(int64_t n, table_sizes* out) {
 void parse_switches(int argc, char** argv) {
   if (argc > 1 && std::getenv("TARVISH_WONT_RESIGN")) resign_allowed = 0;
   for (int i = 1; i < argc; ++i) {
+    parse_at = i;
     const char* a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     int64_t n = 0;
@@ -338,12 +342,17 @@ void parse_switches(int argc, char** argv) {
       if (!value)
         return switch_fails(is_idx ? "====>missing string_value in \"-fi\" switch\n"
                                    : "====>missing string_value in \"-fd\" switch\n");
+      // Joined with "/idx", an empty name would be the root folder's book.
+      if (!*value)
+        return switch_fails(is_idx ? "====>directory name in \"-fi\" switch is empty\n"
+                                   : "====>directory name in \"-fd\" switch is empty\n");
       if (copy_dir(is_idx ? idx_dir : dat_dir, value) < 0)
         return switch_fails(is_idx ? "====>directory name in \"-fi\" switch is too long\n"
                                    : "====>directory name in \"-fd\" switch is too long\n");
       ++i;
     } else if (!std::strcmp(a, "-fe")) {
       if (!value) return switch_fails("====>missing string_value in \"-fe\" switch\n");
+      if (!*value) return switch_fails("====>directory name in \"-fe\" switch is empty\n");
       const char* why = nullptr;
       if (set_log_dir(value, &why) < 0) {
         char text[256];
@@ -510,9 +519,12 @@ int tarvish_main(int argc, char** argv) {
 
   if (!ht_requested) {
     // "-h" alone asks for the banner, which names it as the help command;
-    // a refused -ht value has been named by its own message.
+    // a refused -ht value has been named by its own message, and a -ht
+    // behind a switch error is there, only unread.
     const int help_only = banner_requested && !switch_error;
-    if (!help_only && !ht_refused) {
+    int ht_unread = 0;
+    for (int k = parse_at + 1; switch_error && k < argc; ++k) ht_unread |= !std::strcmp(argv[k], "-ht");
+    if (!help_only && !ht_refused && !ht_unread) {
       static const char text[] =
           "\n====>\"-ht\" parameter not specified. You have to define size of hashtables.\n";
       std::fputs(text, stderr);

@@ -141,10 +141,12 @@ TEST_F(CommandLine, SwitchErrorsGiveTheirMessageTheBannerAndAFailureStatus) {
 
 // Every number of the command line and of the book's lock wait is taken
 // whole or refused by name, a mistyped switch is named rather than ending
-// the line unseen, and a log folder that cannot be written is named once
-// at the start while the run goes on. Each row runs in a folder of its own
-// ("@" in a text stands for it), all rows at once: two of them wait out a
-// book lock held for their whole run.
+// the line unseen, an empty folder name is refused, and a log folder that
+// cannot be written is named once at the start while the run goes on. A
+// run that ends with the banner keeps no logs but the err.1 of its
+// messages. Each row runs in a folder of its own ("@" in a text stands for
+// it, which holds a regular file "file" and a fifo "fifo"), all rows at
+// once: two of them wait out a book lock held for their whole run.
 TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
   enum output { PLAYS, BANNER, BANNER_BEFORE_HT };
   struct row {
@@ -180,6 +182,22 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
        .out = BANNER,
        .no_book = true},
       {.args = {"-fe", "@", "-d", "5"}, .status = 1, .err = HT_MISSING, .out = BANNER_BEFORE_HT},
+      // A -ht that a switch error leaves unread is there, not missing.
+      {.args = {"-x", "-ht", "64"},
+       .status = 1,
+       .err = "\n====>unknown switch \"-x\"\n",
+       .out = BANNER_BEFORE_HT},
+      {.args = {"-d", "0", "-ht", "1"},
+       .status = 1,
+       .err = "\n====>value in \"-d\" switch must be >0\n",
+       .out = BANNER_BEFORE_HT},
+      // The help and a switch error look at no log folder.
+      {.args = {"-h"}, .status = 0, .out = BANNER_BEFORE_HT},
+      {.args = {"-fe", "/proc", "-h"}, .status = 0, .out = BANNER_BEFORE_HT},
+      {.args = {"-fe", "/proc", "-ht", "1", "-x"},
+       .status = 1,
+       .err = "\n====>unknown switch \"-x\"\n",
+       .out = BANNER},
       {.args = {"-ht", ""}, .status = 1, .err = not_a_number("", "-ht"), .out = BANNER_BEFORE_HT},
       {.args = {"-ht", "00012"}, .status = 0},
       {.args = {"-ht", "1", "-egtb", "1e3"}, .status = 1, .err = not_a_number("1e3", "-egtb"), .out = BANNER},
@@ -203,6 +221,32 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       {.args = {"-ht", "1", "-fe", "@/missing"},
        .status = 0,
        .err = "====>the logs cannot be kept: the folder @/missing does not exist\n"},
+      // A folder switch that names no folder says so, whatever the mode bits.
+      {.args = {"-ht", "1", "-fe", "@/file"},
+       .status = 0,
+       .err = "====>the logs cannot be kept: @/file is not a folder\n"},
+      {.args = {"-ht", "1", "-fe", "@/fifo"},
+       .status = 0,
+       .err = "====>the logs cannot be kept: @/fifo is not a folder\n"},
+      {.args = {"-ht", "1", "-fi", "@/fifo"},
+       .status = 255,
+       .err = "====>cannot open the book @/fifo/idx and ./dat: @/fifo is not a folder\n"},
+      {.args = {"-ht", "1", "-fd", "@/file"},
+       .status = 255,
+       .err = "====>cannot open the book ./idx and @/file/dat: @/file is not a folder\n"},
+      // An empty name would be the root folder.
+      {.args = {"-ht", "1", "-fe", ""},
+       .status = 1,
+       .err = "\n====>directory name in \"-fe\" switch is empty\n",
+       .out = BANNER},
+      {.args = {"-ht", "1", "-fi", ""},
+       .status = 1,
+       .err = "\n====>directory name in \"-fi\" switch is empty\n",
+       .out = BANNER},
+      {.args = {"-ht", "1", "-fd", ""},
+       .status = 1,
+       .err = "\n====>directory name in \"-fd\" switch is empty\n",
+       .out = BANNER},
       {.args = {"-ht", "1", "-fi", "@", "-fd", "@"},
        .status = 0,
        .err = "====>the logs cannot be kept: the folder . cannot be written: Permission denied\n",
@@ -236,6 +280,8 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       };
       mkdir((o.dir + "/sub").c_str(), 0755);
       mkdir((o.dir + "/ro").c_str(), 0555);
+      std::ofstream(o.dir + "/file") << "x";
+      mkfifo((o.dir + "/fifo").c_str(), 0644);
       std::vector<std::string> args;
       for (const std::string& a : w.args) args.push_back(here(a));
       const int folder = w.lock_held ? open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -265,7 +311,8 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
     }
     ASSERT_FALSE(o.dir.empty());
     std::string err = w.err;
-    if (const size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, o.dir);
+    for (size_t at = err.find('@'); at != std::string::npos; at = err.find('@', at + o.dir.size()))
+      err.replace(at, 1, o.dir);
     EXPECT_EQ(o.r.status, w.status) << o.r.err;
     EXPECT_EQ(o.r.err, err);
     EXPECT_EQ(o.r.out, w.out == PLAYS ? std::string() : expected_banner(w.out == BANNER));
@@ -284,9 +331,66 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       EXPECT_FALSE(std::filesystem::exists(o.dir + "/idx"));
       EXPECT_FALSE(std::filesystem::exists(o.dir + "/sub/dat"));
     }
+    if (w.out != PLAYS) {
+      for (const char* log : {"/stdin.1", "/flow.1", "/stdout.1"})
+        EXPECT_FALSE(std::filesystem::exists(o.dir + log)) << log;
+      if (w.err.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(o.dir + "/err.1"));
+      }
+    }
     EXPECT_FALSE(std::filesystem::exists(o.dir + "/missing"));
     chmod((o.dir + "/ro").c_str(), 0755);
     remove_tree(o.dir);
+  }
+}
+
+// Every start appends to the logs in its folder: in each of the four files
+// the second run's entries follow the first's. The runs differ in the lock
+// wait they name in err.1.
+TEST_F(CommandLine, ASecondRunsLogsFollowTheFirsts) {
+  std::vector<std::string> args = {"-ht", "1"};
+  for (const std::string& a : dirs()) args.push_back(a);
+  const std::string session = "xboard\nnew\nforce\ne2e4\nquit\n";
+  const char* const logs[] = {"/err.1", "/stdin.1", "/flow.1", "/stdout.1"};
+  ASSERT_EQ(run_tarvish(args, dir, session, 20000, 0, {"TARVISH_BOOK_WAIT_MS=first"}).status, 0);
+  std::vector<std::string> first;
+  for (const char* log : logs) {
+    first.push_back(read_file(dir + log));
+    ASSERT_NE(first.back(), "") << log;
+  }
+  ASSERT_EQ(run_tarvish(args, dir, session, 20000, 0, {"TARVISH_BOOK_WAIT_MS=second"}).status, 0);
+  for (size_t i = 0; i < first.size(); ++i) {
+    const std::string both = read_file(dir + logs[i]);
+    EXPECT_EQ(both.substr(0, first[i].size()), first[i]) << logs[i] << " holds:\n" << both;
+    EXPECT_GT(both.size(), first[i].size()) << logs[i];
+  }
+  EXPECT_NE(read_file(dir + "/err.1").find("\"second\""), std::string::npos);
+}
+
+// An import or a sort searches nothing, so its tables stay untouched zero
+// pages: with some 900 MB of them it holds about the memory it holds with
+// the smallest.
+TEST_F(CommandLine, ImportAndSortLeaveTheTableMemoryUntouched) {
+  table_sizes t{};
+  ASSERT_EQ(table_sizes_for_ht(1024, &t), 0);
+  if (table_megabytes(t) > physical_memory_mb())
+    GTEST_SKIP() << "the machine cannot hold the tables of -ht 1024";
+  std::ofstream(dir + "/g.pgn") << "[Event \"A\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 1-0\n";
+  constexpr long SLACK_KB = 16 * 1024;
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{"-a", dir + "/g.pgn"}, {"-s"}}) {
+    SCOPED_TRACE(mode[0]);
+    long peak_kb[2] = {0, 0};
+    for (int big = 0; big < 2; ++big) {
+      std::vector<std::string> args = {"-ht", big ? "1024" : "1"};
+      for (const std::string& a : dirs()) args.push_back(a);
+      args.insert(args.end(), mode.begin(), mode.end());
+      const run_result r = run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      peak_kb[big] = r.peak_rss_kb;
+    }
+    ASSERT_GT(peak_kb[0], 0);
+    EXPECT_LT(peak_kb[1], peak_kb[0] + SLACK_KB)
+        << "-ht 1: " << peak_kb[0] << " kB, -ht 1024: " << peak_kb[1] << " kB";
   }
 }
 

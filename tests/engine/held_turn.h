@@ -44,13 +44,14 @@ inline void prepare_turn() {
 // instead of waiting for input that never comes.
 inline void end_the_wait() { ctl_stopnow = ctl_return_to_main = 1; }
 
-// The turn as the main loop starts it, on the held clock. Without a hook of
-// the caller's, a move of the engine ends the turn after it.
-inline void run_turn() {
+// The turn as the main loop starts it, on the held clock or the caller's.
+// Without a hook of the caller's, a move of the engine ends the turn after
+// it.
+inline void run_turn(int64_t (*clock)() = held_clock_ms) {
   clear_after_move_enabled = 1;
   if (!own_move_clears_hook) own_move_clears_hook = end_the_wait;
-  set_clock_ms_source(held_clock_ms);
-  set_poll_clock_source(held_clock_ms);
+  set_clock_ms_source(clock);
+  set_poll_clock_source(clock);
   ctl_thinking = 1;
   think_or_ponder();
   set_clock_ms_source(nullptr);

@@ -104,9 +104,11 @@ bool wait_exit(engine_proc* p, int timeout_ms) {
   const int64_t end = now_ms() + timeout_ms;
   for (;;) {
     int st = 0;
-    pid_t r = waitpid(p->pid, &st, WNOHANG);
+    rusage usage{};
+    pid_t r = wait4(p->pid, &st, WNOHANG, &usage);
     if (r == p->pid) {
       p->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      p->peak_rss_kb = usage.ru_maxrss;
       p->pid = -1;
       return true;
     }
@@ -266,7 +268,10 @@ run_result run_tarvish(const std::vector<std::string>& args, const std::string& 
       if (r > 0) res.err.append(buf, size_t(r)); else err_open = false;
     }
   }
-  if (wait_exit(&p, int(std::max<int64_t>(end - now_ms(), 0)) + 100)) res.status = p.status;
+  if (wait_exit(&p, int(std::max<int64_t>(end - now_ms(), 0)) + 100)) {
+    res.status = p.status;
+    res.peak_rss_kb = p.peak_rss_kb;
+  }
   kill_engine(&p);
   return res;
 }

@@ -33,6 +33,7 @@ struct engine_proc {
   std::string dir;
   std::string out_bytes;  // read and not yet returned as lines
   int status = -1;        // exit status once it has ended
+  long peak_rss_kb = 0;   // its resident memory at the most (kB), once it has ended
 };
 
 // The engine with -ht 1 and the book and logs in dir, then extra arguments;
@@ -63,6 +64,7 @@ std::string run_session(engine_proc* p, const std::vector<session_step>& steps, 
 struct run_result {
   int status = -1;  // exit status, -1 when killed after the timeout
   std::string out, err;
+  long peak_rss_kb = 0;  // resident memory at the most (kB), when it ended
 };
 // A whole run with the given arguments and input, in the folder cwd; a
 // non-zero address_space_limit (bytes) bounds the run's address space, and

@@ -146,6 +146,16 @@ const char* const FAR_BEHIND_MATE_AT_99 = "6k1/5ppp/8/8/r7/r7/1q3PPP/3R2K1 b - -
 const char* const FAR_BEHIND_MATE_AT_0 = "6k1/5ppp/8/8/r7/r7/1q3PPP/3R2K1 b - - 0 79";
 // Level: a2a3 is the hundredth ply.
 const char* const LEVEL_MATE_AT_99 = "6k1/5ppp/8/8/8/8/r4PPP/3R2K1 b - - 99 80";
+
+// ---- White to move, whose reversible move leaves Black, the engine, mated
+// ---- next move whatever it plays: being mated beats no claim.
+// Qb5-b6 is the hundredth ply; Black has only h7h6 and h7h5.
+const char* const MATED_AFTER_THE_HUNDREDTH_PLY = "k7/2K4p/8/1Q6/8/8/8/8 w - - 99 80";
+// Black to move, with only Nh1-f2 and Nh1-g3: Qb7 mates after either. The
+// knight steps out to g3 and back, then to f2 and back, while the queen
+// steps to b5 and back: b5b6 makes the set-up position's third occurrence,
+// and neither knight move the search tries comes back to a position twice.
+const char* const MATED_AFTER_THE_THIRD_OCCURRENCE = "k7/2K5/1Q6/8/8/8/8/7n b - - 0 1";
 // Level, White to move: the kings' steps e1f1 e8f8 f1e1 f8e8 twice bring
 // the set-up back a third time, and a1a8+ wins the rook.
 const char* const ROOKS_FACING = "r3k3/8/8/8/8/8/8/R3K3 w - - 0 70";
@@ -282,6 +292,15 @@ const std::vector<claim_case> cases = {
     {"ARookWonAfterTheThirdOccurrenceIsPlayedWhenLevel",
      {{then(set_up(ROOKS_FACING), words("e1f1 e8f8 f1e1 f8e8 e1f1 e8f8 f1e1 f8e8")), "", "", false},
       {clocks_then("go"), "a1a8", "", true}}},
+    // A mate against the engine is no mate that beats the claim.
+    {"BeingMatedAfterTheHundredthPlyIsClaimed",
+     {{set_up(MATED_AFTER_THE_HUNDREDTH_PLY), "", "", false},
+      {then({"level 0 1 0"}, then(CLOCKS, {"b5b6", "black", "go"})), NO_MOVE_AFTER_A_SEARCH, FIFTY_MOVES,
+       false}}},
+    {"BeingMatedAfterTheThirdOccurrenceIsClaimed",
+     {{then(set_up(MATED_AFTER_THE_THIRD_OCCURRENCE), words("h1g3 b6b5 g3h1 b5b6 h1f2 b6b5 f2h1 b5b6")), "",
+       "", false},
+      {then({"level 0 1 0"}, clocks_then("go")), NO_MOVE_AFTER_A_SEARCH, REPETITION, false}}},
     // A capture starts the count again: Rxb1 keeps a rook's lead.
     {"ACaptureAfterTheHundredthPlyStartsTheCountAgain",
      {{set_up(KNIGHT_TAKEN_AT_99), "", "", false},
