@@ -81,8 +81,8 @@ long faults_of_a_search(engine_proc* e) {
   return main_thread_faults(e->pid) - before;
 }
 
-// Right after the start, with population under way at its lowest priority
-// (the rest of it needs idle time, which a test cannot count on).
+// Right after the start, with population under way: the search indexes
+// only what was populated before it began.
 TEST(TablePopulation, TheSearchTakesNoFaultsOnTableMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow of the tables faults on first reads";
