@@ -7,6 +7,9 @@
 #
 # MATCH_FEN names a file of FEN lines: games 2k-1 and 2k start from its k-th
 # position, so each position is played once with either colour.
+# xboard_cores, when a caller sets it, is a taskset core list for xboard,
+# its X server and what they start (the opponent; ENGINE_CMD pins itself
+# when it must be elsewhere).
 # TARVISH_BINARY names the engine; otherwise ROOT/build/tarvish is built.
 
 xboard_game_tools() {
@@ -57,7 +60,9 @@ xboard_game() {
     players+=(-lpf "$MATCH_FEN" -lpi $(((g + 1) / 2)))
   fi
   rm -f "$one"
-  setsid xvfb-run -a -n "$display" "$xboard" -noGUI -mm -mg 1 -tc "$base" -inc "$inc" -autoflag "${players[@]}" \
+  local pin=()
+  [ -z "${xboard_cores:-}" ] || pin=(taskset -c "$xboard_cores")
+  setsid "${pin[@]}" xvfb-run -a -n "$display" "$xboard" -noGUI -mm -mg 1 -tc "$base" -inc "$inc" -autoflag "${players[@]}" \
     -sgf "$one" -debug -nameOfDebugFile "$debug" >"$out" 2>&1 &
   pid=$!
   # A game at these controls lasts minutes at most; the limit only guards
