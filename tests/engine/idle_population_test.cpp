@@ -115,11 +115,12 @@ TEST_F(IdlePopulation, ShortMemoryIsToldOnceAndLookedAtAgainASecondLater) {
   looks = 0;
   available = uint64_t{1} << 30;  // below the 1 GB reserve and a step
   EXPECT_EQ(populate_idle_step(), 0);
+  const int looks_in_the_second = looks;
   EXPECT_EQ(populate_idle_step(), 0);
   now += 999;
   EXPECT_EQ(populate_idle_step(), 0);
   EXPECT_EQ(steps, 0);
-  const int looks_in_the_second = looks;
+  EXPECT_EQ(looks, looks_in_the_second);
   now += 1;
   EXPECT_EQ(populate_idle_step(), 0);
   EXPECT_GT(looks, looks_in_the_second);
