@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#include "board/table_memory.h"
 
 namespace {
 size_t record_bytes(const written_groups* w) {
@@ -34,6 +33,8 @@ void written_groups_free(written_groups* w) {
   w->words = 0;
   w->summary_words = 0;
 }
+
+population populate_written_groups(written_groups* w) { return populate_block(w->bits, record_bytes(w)); }
 
 uint32_t next_written_group(const written_groups* w, uint32_t g) {
   if (g == NO_WRITTEN_GROUP) return NO_WRITTEN_GROUP;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/table_memory.h"
+
 // a mod n for a 32-bit a and n >= 1 without a division: with
 // m = floor((2^64 - 1) / n) + 1, the high 64 bits of (m * a mod 2^64) * n
 // are exactly a mod n (Lemire, Kaser and Kurz). m of n = 1 wraps to 0,
@@ -48,6 +50,8 @@ struct written_groups {
 // held stay the caller's); 0, or -1 (w unchanged) when there is no memory.
 int written_groups_alloc(written_groups* w, uint64_t entries);
 void written_groups_free(written_groups* w);
+// Brings the record into memory, keeping its bits, as populate_block does.
+population populate_written_groups(written_groups* w);
 inline void note_written(written_groups* w, uint32_t entry) {
   const uint32_t g = entry / WRITTEN_GROUP;
   const uint32_t word = g / 64;

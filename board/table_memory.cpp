@@ -229,6 +229,15 @@ population populate_next() {
   return r == population::more ? what_is_left() : r;
 }
 
+population populate_block(void* p, size_t bytes) {
+  table_memory t = {static_cast<uint8_t*>(p), bytes, 0};
+  while (t.ready < t.bytes) {
+    const population r = step(&t, t.bytes);
+    if (r != population::more) return r;
+  }
+  return population::done;
+}
+
 int population_left() {
   if (population_refused) return 0;
   for (int i = 0; i < populated_count; ++i)

@@ -72,6 +72,10 @@ population populate_heads(table_memory* const* tables, int count, size_t head_by
 // Populates the next step of the table with the smallest ready share and
 // makes it ready, so the tables grow together.
 population populate_next();
+// A small block that every search writes from its first nodes on (a
+// table's record of written groups), populated whole here and now, in steps
+// above the reserve: `done`, or why it stopped.
+population populate_block(void* p, size_t bytes);
 // 1 while a step may still come (none was refused and some table is not
 // ready).
 int population_left();

@@ -318,7 +318,14 @@ void clear_eht_on_move() { eht_clear(); }
 
 population populate_tables_ahead(size_t head_bytes) {
   table_memory* const tables[] = {&ht_memory, &pht_memory, &eht_memory};
-  const population r = populate_heads(tables, 3, head_bytes);
+  population r = populate_heads(tables, 3, head_bytes);
+  // A record's first writes, one huge page after another, would fall in the
+  // first search: a few milliseconds at the biggest sizes.
+  for (written_groups* w : {&ht_written, &pht_written, &eht_written}) {
+    if (r != population::more && r != population::done) break;
+    const population got = populate_written_groups(w);
+    if (got != population::done) r = got;
+  }
   clear_ht();
   pht_clear();
   eht_clear();

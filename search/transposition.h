@@ -165,8 +165,8 @@ void clear_pht_on_move();
 void clear_eht_on_move();
 
 // The start's population of the three tables ahead of the search: the
-// first head_bytes of them here (a small table whole), the rest left to
-// populate_next; the tables then index their populated parts. The tables
-// must be empty.
+// first head_bytes of them here (a small table whole) and their records of
+// written groups whole, the rest left to populate_next; the tables then
+// index their populated parts. The tables must be empty.
 constexpr size_t TABLE_HEAD_BYTES = size_t{64} << 20;
 population populate_tables_ahead(size_t head_bytes);

@@ -273,4 +273,25 @@ TEST(TableMemory, TheHeadsAndTheStepsKeepTheReserve) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(t.planted[i].check(t.tables[i].base, t.sizes[i]), "") << i;
 }
 
+// A block populated whole keeps its bytes and comes whole into memory; with
+// no room above the reserve it is left as it was.
+TEST(TableMemory, ABlockIsPopulatedWholeAboveTheReserve) {
+  const size_t bytes = (size_t{5} << 20) + 18;
+  for (const bool room : {true, false}) {
+    SCOPED_TRACE(room ? "room for it" : "no room");
+    uint8_t* p = static_cast<uint8_t*>(alloc_table_memory(bytes));
+    ASSERT_NE(p, nullptr);
+    planted_bytes planted;
+    planted.plant(p, bytes, 7);
+    size_t pages = 0;
+    const size_t before = resident_pages(p, bytes, &pages);
+    ASSERT_LT(before, pages);
+    made_up_memory m(4 * GB, room ? 2 * GB : GB, nullptr);
+    EXPECT_EQ(populate_block(p, bytes), room ? population::done : population::memory_short);
+    EXPECT_EQ(resident_pages(p, bytes), room ? pages : before);
+    EXPECT_EQ(planted.check(p, bytes), "");
+    free_table_memory(p, bytes);
+  }
+}
+
 }  // namespace

@@ -259,6 +259,20 @@ TEST(TableClears, AStartAndANewGameCostTheSameAtEverySize) {
   new_game();
 }
 
+// The start brings the record of written groups into memory whole: a
+// search writes it from its first nodes on, and at the biggest sizes its
+// first writes would cost that search milliseconds.
+TEST(TableClears, TheStartBringsTheWrittenRecordIntoMemory) {
+  anatest::analysis_mode mode;
+  ASSERT_EQ(ht_alloc(1u << 26), 0);  // a record of 1 MB, mapped on its own
+  const size_t bytes = (size_t(ht_written.words) + ht_written.summary_words) * sizeof(uint64_t);
+  ASSERT_EQ(populate_tables_ahead(size_t{4} << 20), population::more);
+  EXPECT_EQ(resident_pages(ht_written.bits, bytes), (bytes + page_bytes() - 1) / page_bytes());
+  stop_populating();
+  small_tables_again();
+  new_game();
+}
+
 // Entries that hold a non-zero byte, past the given one.
 size_t nonzero_past(const void* table, size_t entry_bytes, uint32_t from, uint32_t to) {
   const std::vector<uint32_t> all = nonzero_entries(table, entry_bytes, to);
