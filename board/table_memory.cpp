@@ -162,7 +162,7 @@ int population_refused = 0;
 int memory_allows(size_t bytes) {
   memory_figures m;
   if (memory_figures_source(&m) < 0) return 0;
-  return m.available >= memory_reserve(m.total) + bytes;
+  return m.available >= memory_reserve(m.total) + bytes + STEP_SLACK;
 }
 
 size_t step_end(const table_memory* t, size_t limit) {

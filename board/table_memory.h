@@ -56,8 +56,11 @@ extern int (*memory_figures_source)(memory_figures* out);
 uint64_t memory_reserve(uint64_t total);
 
 // Population in steps of POPULATE_STEP bytes (a huge page), each made only
-// while the memory available after it stays above the reserve.
+// while the memory available after it stays above the reserve by
+// STEP_SLACK: a step costs the system a little more than its pages, and
+// other programs take memory meanwhile.
 constexpr size_t POPULATE_STEP = size_t{2} << 20;
+constexpr size_t STEP_SLACK = 4 * POPULATE_STEP;
 enum class population : uint8_t {
   more,          // a step was made and more is left
   done,          // every table is ready

@@ -217,8 +217,8 @@ TEST(TableMemory, TheReserveIsATenthAndAtLeastOneGigabyte) {
   EXPECT_LE(m.available, m.total);
 }
 
-// A step is made only while what is left available after it stays at or
-// above the reserve; memory that comes back lets population go on, and
+// A step is made only while what is left available after it stays above
+// the reserve by the slack; memory that comes back lets population go on, and
 // figures the system does not give count as none to spare.
 TEST(TableMemory, PopulationStopsAtTheReserve) {
   struct row {
@@ -226,10 +226,10 @@ TEST(TableMemory, PopulationStopsAtTheReserve) {
     population want;
   };
   const row rows[] = {
-      {24 * GB, 24 * GB / 10 + POPULATE_STEP, population::more},
-      {24 * GB, 24 * GB / 10 + POPULATE_STEP - 1, population::memory_short},
-      {4 * GB, GB + POPULATE_STEP, population::more},
-      {4 * GB, GB + POPULATE_STEP / 2, population::memory_short},
+      {24 * GB, 24 * GB / 10 + POPULATE_STEP + STEP_SLACK, population::more},
+      {24 * GB, 24 * GB / 10 + POPULATE_STEP + STEP_SLACK - 1, population::memory_short},
+      {4 * GB, GB + POPULATE_STEP + STEP_SLACK, population::more},
+      {4 * GB, GB + POPULATE_STEP, population::memory_short},
       {4 * GB, 0, population::memory_short},
   };
   for (const row& r : rows) {
@@ -257,10 +257,11 @@ TEST(TableMemory, PopulationStopsAtTheReserve) {
 // the reserve, the heads included, and the tables stay as far as they are.
 TEST(TableMemory, TheHeadsAndTheStepsKeepTheReserve) {
   test_tables t{size_t{24} << 20, size_t{6} << 20, 5000};
-  // Room for five steps above the reserve; the tables start empty.
+  // Room for five steps above the reserve and its slack; the tables start
+  // empty.
   const uint64_t room = 5 * POPULATE_STEP + 100;
   for (table_memory& tm : t.tables) tm.ready = 0;
-  made_up_memory m(4 * GB, GB + room, &t);
+  made_up_memory m(4 * GB, GB + STEP_SLACK + room, &t);
   EXPECT_EQ(populate_heads(t.list, 3, size_t{32} << 20), population::memory_short);
   EXPECT_LE(t.ready(), room);
   population r;
