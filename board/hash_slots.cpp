@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstring>
 
-
 namespace {
 size_t record_bytes(const written_groups* w) {
   return (size_t(w->words) + w->summary_words) * sizeof(uint64_t);
