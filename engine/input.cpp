@@ -272,6 +272,21 @@ int feed_script_command() {
   return 1;
 }
 
+namespace {
+// Whether a line has begun to come within ms (0: now); a signal counts as
+// none, any other failed look as input, which the reader then sorts out.
+bool input_readable(int ms) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(0, &readable);
+  timeval limit = {ms / 1000, (ms % 1000) * 1000};
+  const int r = select(1, &readable, nullptr, nullptr, &limit);
+  const bool interrupted = r < 0 && errno == EINTR;
+  errno = 0;
+  return r != 0 && !interrupted;
+}
+}  // namespace
+
 int poll_input() {
   if (pending_cmd.pending) return 0;
   if (!input_polling_enabled) return feed_script_command();
@@ -280,15 +295,7 @@ int poll_input() {
     return take_line_and_parse();
   }
   if (input_ended) quit_program(0);
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(0, &readable);
-  timeval zero = {0, 0};
-  const int ready = select(1, &readable, nullptr, nullptr, &zero);
-  if (ready == 0 || (ready < 0 && errno == EINTR)) {
-    errno = 0;
-    return feed_script_command();
-  }
+  if (!input_readable(0)) return feed_script_command();
   const int got = read_stdin();
   if (got == 0) return feed_script_command();
   if (got < 0) {
@@ -302,20 +309,6 @@ int poll_input() {
   last_input_ms = clock_ms();
   return take_line_and_parse();
 }
-
-namespace {
-// Whether a line has begun to come within ms (0: now); a failed look counts
-// as input, which the reader then sorts out.
-bool input_readable(int ms) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(0, &readable);
-  timeval limit = {ms / 1000, (ms % 1000) * 1000};
-  const int r = select(1, &readable, nullptr, nullptr, &limit);
-  errno = 0;
-  return r != 0;
-}
-}  // namespace
 
 void wait_for_input(int ms) {
   // A test program's input is not ours.
