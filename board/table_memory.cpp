@@ -170,10 +170,12 @@ size_t step_end(const table_memory* t, size_t limit) {
   return end < limit ? end : limit;
 }
 
-// One step of table t, up to `limit` at most.
-population step(table_memory* t, size_t limit) {
+// One step of table t, up to `limit` at most; the reserve governs it where
+// `kept` says so.
+enum class reserve : uint8_t { kept, ignored };
+population step(table_memory* t, size_t limit, reserve r) {
   const size_t end = step_end(t, limit);
-  if (!memory_allows(end - t->ready)) return population::memory_short;
+  if (r == reserve::kept && !memory_allows(end - t->ready)) return population::memory_short;
   if (populate_step_hook) populate_step_hook();
   if (populate_table_memory(t->base + t->ready, end - t->ready) < 0) {
     population_refused = 1;
@@ -206,7 +208,7 @@ population populate_heads(table_memory* const* tables, int count, size_t head_by
       head = round_up(share, POPULATE_STEP) < t->bytes ? round_up(share, POPULATE_STEP) : t->bytes;
     }
     while (t->ready < head) {
-      const population r = step(t, head);
+      const population r = step(t, head, reserve::ignored);
       if (r != population::more) return r;
     }
   }
@@ -225,14 +227,14 @@ population populate_next() {
       next = t;
   }
   if (!next) return population::done;
-  const population r = step(next, next->bytes);
+  const population r = step(next, next->bytes, reserve::kept);
   return r == population::more ? what_is_left() : r;
 }
 
 population populate_block(void* p, size_t bytes) {
   table_memory t = {static_cast<uint8_t*>(p), bytes, 0};
   while (t.ready < t.bytes) {
-    const population r = step(&t, t.bytes);
+    const population r = step(&t, t.bytes, reserve::ignored);
     if (r != population::more) return r;
   }
   return population::done;

@@ -55,10 +55,10 @@ extern int (*memory_figures_source)(memory_figures* out);
 // kills the engine, or another program, mid-game.
 uint64_t memory_reserve(uint64_t total);
 
-// Population in steps of POPULATE_STEP bytes (a huge page), each made only
-// while the memory available after it stays above the reserve by
-// STEP_SLACK: a step costs the system a little more than its pages, and
-// other programs take memory meanwhile.
+// Population in steps of POPULATE_STEP bytes (a huge page). Beyond the
+// heads, a step is made only while the memory available after it stays
+// above the reserve by STEP_SLACK: a step costs the system a little more
+// than its pages, and other programs take memory meanwhile.
 constexpr size_t POPULATE_STEP = size_t{2} << 20;
 constexpr size_t STEP_SLACK = 4 * POPULATE_STEP;
 enum class population : uint8_t {
@@ -69,15 +69,18 @@ enum class population : uint8_t {
 };
 // The first head_bytes of the tables, shared in proportion to their sizes,
 // here and now (a small table is populated whole), so a start costs the
-// same at every size; the rest is left to populate_next. The tables must
-// stay allocated while population goes on. `more` when steps are left.
+// same at every size; the rest is left to populate_next. The heads are the
+// engine's working memory, taken as any program takes its own whatever the
+// memory available says: without them it would search on tables of one
+// entry. The tables must stay allocated while population goes on. `more`
+// when steps are left, `done`, or `refused`.
 population populate_heads(table_memory* const* tables, int count, size_t head_bytes);
 // Populates the next step of the table with the smallest ready share and
 // makes it ready, so the tables grow together.
 population populate_next();
 // A small block that every search writes from its first nodes on (a
-// table's record of written groups), populated whole here and now, in steps
-// above the reserve: `done`, or why it stopped.
+// table's record of written groups), populated whole here and now as
+// working memory, as the heads are: `done` or `refused`.
 population populate_block(void* p, size_t bytes);
 // 1 while a step may still come (none was refused and some table is not
 // ready).

@@ -1,5 +1,7 @@
 #include "engine/idle_population.h"
 
+#include <time.h>
+
 #include <cstdio>
 
 #include "board/table_memory.h"
@@ -10,10 +12,31 @@ namespace {
 
 constexpr int64_t SHORT_MEMORY_PAUSE_MS = 1000;
 int64_t next_look_ms = 0;  // while memory is short, the next look
+int64_t next_ponder_step_us = 0;
+population_clock_source fake_clock_us = nullptr;
 int shortage_told = 0;
 int refusal_told = 0;
 
-uint64_t megabytes(uint64_t bytes) { return bytes >> 20; }
+int64_t clock_us() {
+  if (fake_clock_us) return fake_clock_us();
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// How far the tables are, for the log: in megabytes, or in kilobytes where
+// they are smaller than one, so that a part which holds anything never
+// reads as 0.
+void how_far_text(char* out, size_t n, uint64_t ready, uint64_t bytes) {
+  const bool small = bytes < uint64_t{1} << 20;
+  const int shift = small ? 10 : 20;
+  const auto in_units = [shift](uint64_t b) { return static_cast<unsigned long long>(b >> shift); };
+  if (ready == 0)
+    std::snprintf(out, n, "none of the tables' %llu %s is ready", in_units(bytes), small ? "kB" : "MB");
+  else
+    std::snprintf(out, n, "the tables stay at %llu of %llu %s", in_units(ready) ? in_units(ready) : 1ull,
+                  in_units(bytes), small ? "kB" : "MB");
+}
 
 // Said once a run: how far the tables are ready, and why no further; by
 // the function that met it.
@@ -23,24 +46,18 @@ void tell_stop(population why, const char* who) {
   told = 1;
   size_t ready = 0, bytes = 0;
   population_progress(&ready, &bytes);
-  const unsigned long long have = megabytes(ready), all = megabytes(bytes);
+  char how_far[96];
+  how_far_text(how_far, sizeof how_far, ready, bytes);
   char line[300];
   memory_figures m = {0, 0};
   if (why == population::refused)
-    std::snprintf(line, sizeof line,
-                  "%s() 01 - the system gave no more memory: the tables stay at %llu of %llu MB\n", who, have,
-                  all);
+    std::snprintf(line, sizeof line, "%s() 01 - the system gave no more memory: %s\n", who, how_far);
   else if (memory_figures_source(&m) < 0)
-    std::snprintf(line, sizeof line,
-                  "%s() 02 - the system tells no memory figures: the tables stay at %llu of %llu MB\n", who,
-                  have, all);
+    std::snprintf(line, sizeof line, "%s() 02 - the system tells no memory figures: %s\n", who, how_far);
   else
-    std::snprintf(
-        line, sizeof line,
-        "%s() 03 - %llu MB available, %llu MB kept for the machine: the tables stay at %llu of %llu MB "
-        "while memory is short\n",
-        who, static_cast<unsigned long long>(megabytes(m.available)),
-        static_cast<unsigned long long>(megabytes(memory_reserve(m.total))), have, all);
+    std::snprintf(line, sizeof line, "%s() 03 - %llu MB available, %llu MB kept for the machine: %s while memory is short\n",
+                  who, static_cast<unsigned long long>(m.available >> 20),
+                  static_cast<unsigned long long>(memory_reserve(m.total) >> 20), how_far);
   log_error(line, 1);
 }
 
@@ -58,16 +75,38 @@ int after(population r, const char* who) {
 
 }  // namespace
 
+void set_population_clock_source(population_clock_source source) { fake_clock_us = source; }
+
 void populate_tables_at_start() {
   next_look_ms = 0;
+  next_ponder_step_us = 0;
   after(populate_tables_ahead(TABLE_HEAD_BYTES), "populate_tables_at_start");
 }
 
+namespace {
+// Whether the memory figures may be looked at again.
+bool look_due() {
+  if (next_look_ms == 0) return true;
+  if (clock_ms() < next_look_ms) return false;
+  next_look_ms = 0;
+  return true;
+}
+}  // namespace
+
 int populate_idle_step() {
-  if (!population_left()) return 0;
-  if (next_look_ms != 0) {
-    if (clock_ms() < next_look_ms) return 0;
-    next_look_ms = 0;
-  }
+  if (!population_left() || !look_due()) return 0;
   return after(populate_next(), "populate_idle_step");
+}
+
+int ponder_step_due() { return population_left() && clock_us() >= next_ponder_step_us; }
+
+int populate_ponder_step() {
+  if (!population_left()) return 0;
+  const int64_t start = clock_us();
+  if (start < next_ponder_step_us || !look_due()) return 0;
+  const population r = populate_next();
+  const int64_t end = clock_us();
+  next_ponder_step_us = end + (end > start ? end - start : 0) * PONDER_PAUSE_FACTOR;
+  after(r, "populate_ponder_step");
+  return r == population::more || r == population::done;
 }

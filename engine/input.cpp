@@ -287,6 +287,19 @@ bool input_readable(int ms) {
 }
 }  // namespace
 
+namespace {
+// A whole line read and not yet taken: the next poll takes it at once.
+bool line_staged() { return std::memchr(stage, '\n', size_t(stage_len)) != nullptr; }
+
+// One step of population inside a ponder search, when one is due and the
+// input holds nothing to take: 1 when it was made.
+int populate_while_pondering() {
+  if (!input_polling_enabled || !ctl_pondering || ctl_thinking || ctl_waiting || ctl_stopnow) return 0;
+  if (pending_cmd.pending || input_ended || line_staged() || !ponder_step_due() || input_readable(0)) return 0;
+  return populate_ponder_step();
+}
+}  // namespace
+
 int poll_input() {
   if (pending_cmd.pending) return 0;
   if (!input_polling_enabled) return feed_script_command();
@@ -323,13 +336,14 @@ void wait_for_input(int ms) {
     if (ctl_thinking || ctl_pondering || ctl_waiting) sleep_ms(ms);
     return;
   }
-  if (input_ended || std::memchr(stage, '\n', size_t(stage_len))) return;
+  if (input_ended || line_staged()) return;
   // Time with nothing to do brings the tables into memory, a step at a
-  // time: a line that comes during a step waits for that step alone.
+  // time: a line that comes during a step waits for that step alone. A
+  // ponder search that has ended leaves the core as idle as any wait.
+  const bool searching = (ctl_thinking || ctl_pondering) && !ctl_waiting;
   const int64_t until = clock_ms() + ms;
   int64_t left = ms;
-  while (!ctl_thinking && !ctl_pondering && left > 0 && !input_readable(0) && populate_idle_step())
-    left = until - clock_ms();
+  while (!searching && left > 0 && !input_readable(0) && populate_idle_step()) left = until - clock_ms();
   if (left > 0) input_readable(int(left));
 }
 
@@ -486,16 +500,22 @@ void handle_input() {
   // search calls in every few ms, and a front end's burst (the moves of a
   // replayed game, take-backs, the next game's set-up) must not queue up
   // behind the think. A kept command ends the round: it blocks reading.
-  while (poll_input()) {
-    log_stdout("Xboard : ", 1);
-    const size_t n = strnlen(command_line, sizeof command_line);
-    if (n + 1 < sizeof command_line) {
-      command_line[n] = '\n';
-      command_line[n + 1] = '\0';
+  // A ponder search's call may make one step of population once the input
+  // is empty, and then looks again: a move that came during the step is
+  // taken as soon as the step is over.
+  for (int stepped = 0;; stepped = 1) {
+    while (poll_input()) {
+      log_stdout("Xboard : ", 1);
+      const size_t n = strnlen(command_line, sizeof command_line);
+      if (n + 1 < sizeof command_line) {
+        command_line[n] = '\n';
+        command_line[n + 1] = '\0';
+      }
+      log_stdout(command_line, 0);
+      execute_command();
+      if (pending_cmd.pending) return;
     }
-    log_stdout(command_line, 0);
-    execute_command();
-    if (pending_cmd.pending) return;
+    if (stepped || !populate_while_pondering()) return;
   }
 }
 

@@ -253,43 +253,58 @@ TEST(TableMemory, PopulationStopsAtTheReserve) {
   EXPECT_EQ(populate_next(), population::more);
 }
 
-// Population from the heads on stops where the next step would eat into
-// the reserve, the heads included, and the tables stay as far as they are.
-TEST(TableMemory, TheHeadsAndTheStepsKeepTheReserve) {
-  test_tables t{size_t{24} << 20, size_t{6} << 20, 5000};
-  // Room for five steps above the reserve and its slack; the tables start
-  // empty.
+// The heads come whole whatever the memory available says, as a program's
+// working memory does: without them the search has tables of one entry.
+// Population beyond them stops where the next step would eat into the
+// reserve, and the tables stay as far as they are.
+TEST(TableMemory, TheHeadsComeWhateverTheMemoryAndTheStepsKeepTheReserve) {
+  struct row {
+    const char* what;
+    uint64_t available;  // above the 1 GB reserve and its slack, before the heads
+  };
+  constexpr size_t HEADS = size_t{8} << 20;
   const uint64_t room = 5 * POPULATE_STEP + 100;
-  for (table_memory& tm : t.tables) tm.ready = 0;
-  made_up_memory m(4 * GB, GB + STEP_SLACK + room, &t);
-  EXPECT_EQ(populate_heads(t.list, 3, size_t{32} << 20), population::memory_short);
-  EXPECT_LE(t.ready(), room);
-  population r;
-  while ((r = populate_next()) == population::more) {
+  const row rows[] = {
+      {"none available", 0},
+      {"less than the reserve", GB / 2},
+      {"the reserve and its slack, no more", GB + STEP_SLACK},
+      {"room for the heads and five steps", GB + STEP_SLACK + HEADS + room},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    test_tables t{size_t{24} << 20, size_t{6} << 20, 5000};
+    for (table_memory& tm : t.tables) tm.ready = 0;
+    made_up_memory m(4 * GB, r.available, &t);
+    EXPECT_EQ(populate_heads(t.list, 3, HEADS), population::more);
+    EXPECT_GE(t.ready(), HEADS);
+    const size_t heads = t.ready();
+    population p;
+    while ((p = populate_next()) == population::more) {
+    }
+    EXPECT_EQ(p, population::memory_short);
+    const uint64_t beyond = r.available > GB + STEP_SLACK + heads ? r.available - GB - STEP_SLACK - heads : 0;
+    EXPECT_LE(t.ready() - heads, beyond);
+    EXPECT_GE(t.ready() - heads + POPULATE_STEP, beyond);
+    EXPECT_TRUE(population_left());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(t.planted[i].check(t.tables[i].base, t.sizes[i]), "") << i;
   }
-  EXPECT_EQ(r, population::memory_short);
-  EXPECT_LE(t.ready(), room);
-  EXPECT_GE(t.ready(), room - POPULATE_STEP);
-  EXPECT_TRUE(population_left());
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.planted[i].check(t.tables[i].base, t.sizes[i]), "") << i;
 }
 
-// A block populated whole keeps its bytes and comes whole into memory; with
-// no room above the reserve it is left as it was.
-TEST(TableMemory, ABlockIsPopulatedWholeAboveTheReserve) {
+// A block populated whole (a record every search writes) keeps its bytes
+// and comes whole into memory, whatever the memory available says.
+TEST(TableMemory, ABlockIsPopulatedWholeWhateverTheMemory) {
   const size_t bytes = (size_t{5} << 20) + 18;
-  for (const bool room : {true, false}) {
-    SCOPED_TRACE(room ? "room for it" : "no room");
+  for (const uint64_t available : {2 * GB, uint64_t{0}}) {
+    SCOPED_TRACE(std::to_string(available >> 20) + " MB available");
     uint8_t* p = static_cast<uint8_t*>(alloc_table_memory(bytes));
     ASSERT_NE(p, nullptr);
     planted_bytes planted;
     planted.plant(p, bytes, 7);
     size_t pages = 0;
-    const size_t before = resident_pages(p, bytes, &pages);
-    ASSERT_LT(before, pages);
-    made_up_memory m(4 * GB, room ? 2 * GB : GB, nullptr);
-    EXPECT_EQ(populate_block(p, bytes), room ? population::done : population::memory_short);
-    EXPECT_EQ(resident_pages(p, bytes), room ? pages : before);
+    ASSERT_LT(resident_pages(p, bytes, &pages), pages);
+    made_up_memory m(4 * GB, available, nullptr);
+    EXPECT_EQ(populate_block(p, bytes), population::done);
+    EXPECT_EQ(resident_pages(p, bytes), pages);
     EXPECT_EQ(planted.check(p, bytes), "");
     free_table_memory(p, bytes);
   }

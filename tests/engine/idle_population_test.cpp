@@ -1,7 +1,9 @@
-// The tables come into memory in the engine's idle time, a step at a time
-// on its own thread: input is looked at between every two steps, so a line
-// waits for one step at most, and no step is made while a line waits, a
-// command is pending or the engine thinks or ponders.
+// The tables come into memory in the engine's idle time and while it
+// ponders, a step at a time on its own thread: input is looked at between
+// every two steps, so a line waits for one step at most, and no step is
+// made while a line waits, a command is pending or the engine thinks on its
+// own clock. Inside a ponder search the steps take a bounded share of its
+// time.
 #include "engine/idle_population.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,9 @@
 #include "board/table_memory.h"
 #include "engine/control.h"
 #include "engine/input.h"
+#include "engine/game_history.h"
 #include "engine/logs.h"
+#include "engine/setup.h"
 #include "eval/pawn_hash.h"
 #include "search/transposition.h"
 #include "tests/engine/piped_input.h"
@@ -36,6 +40,8 @@ class IdlePopulation : public PipedInputTest {
     populate_step_hook = nullptr;
     memory_figures_source = read_system_memory_figures;
     set_clock_ms_source(nullptr);
+    set_population_clock_source(nullptr);
+    ctl_stopnow = 0;
     stop_populating();
     ASSERT_EQ(ht_alloc(1u << 16), 0);
     ASSERT_EQ(pht_alloc(4096), 0);
@@ -45,6 +51,27 @@ class IdlePopulation : public PipedInputTest {
   static inline void (*on_step)() = nullptr;
   static inline IdlePopulation* self = nullptr;
   static void line_comes(const char* line) { self->write_in(line); }
+
+  // A ponder search's polls on a made-up clock: the search calls in every
+  // POLL_US, and each step of population takes STEP_US.
+  static constexpr int64_t POLL_US = 2000, STEP_US = 1500;
+  static inline int64_t now_us = 0;
+  // The clock only goes forward, past any step a test before left due.
+  static void use_ponder_clock() {
+    now_us += 10000000;
+    set_population_clock_source([] { return now_us; });
+    on_step = [] { now_us += STEP_US; };
+  }
+  // The polls of `us` of ponder search; the steps' share of that time.
+  static double ponder_for(int64_t us) {
+    const int before = steps;
+    const int64_t until = now_us + us;
+    while (now_us < until) {
+      handle_input();
+      now_us += POLL_US;
+    }
+    return double(steps - before) * STEP_US / double(us);
+  }
 };
 
 // A line that comes while a step is under way is taken once that step is
@@ -139,6 +166,77 @@ TEST_F(IdlePopulation, ShortMemoryIsToldOnceAndLookedAtAgainASecondLater) {
   now += 1000;
   EXPECT_EQ(populate_idle_step(), 1);
   EXPECT_EQ(steps, 1);
+}
+
+// A ponder search brings the tables into memory, in steps that take no
+// more than their share of its time.
+TEST_F(IdlePopulation, APonderSearchPopulatesWithinItsShare) {
+  use_ponder_clock();
+  ctl_pondering = 1;
+  constexpr double SHARE = 1.0 / (PONDER_PAUSE_FACTOR + 1);
+  constexpr int64_t SPAN = 250000;
+  EXPECT_LE(ponder_for(SPAN), SHARE + double(STEP_US) / SPAN);
+  EXPECT_GE(steps, 8);
+  // Slower steps (a busy core) space out further: the share holds.
+  on_step = [] { now_us += 4 * STEP_US; };
+  steps = 0;
+  EXPECT_LE(ponder_for(2 * SPAN) * 4, SHARE + 4.0 * STEP_US / (2 * SPAN));
+  EXPECT_GE(steps, 4);
+  EXPECT_TRUE(population_left());
+}
+
+// Inside a search no step is made when the search is the engine's own,
+// once it has been told to stop, while a command is kept, or once it is over.
+TEST_F(IdlePopulation, NoStepInASearchOnTheEnginesOwnClockOrOnceItIsToStop) {
+  struct row {
+    const char* what;
+    int thinking, pondering, waiting, stopnow, pending;
+  };
+  const row rows[] = {
+      {"the engine thinks on its own clock", 1, 0, 0, 0, 0},
+      {"a ponder hit made the search the engine's own", 1, 1, 0, 0, 0},
+      {"the ponder search has been told to stop", 0, 1, 0, 1, 0},
+      {"a command is kept", 0, 1, 0, 0, 1},
+      {"the ponder search is over and the engine waits", 0, 1, 1, 0, 0},
+  };
+  use_ponder_clock();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ctl_thinking = r.thinking;
+    ctl_pondering = r.pondering;
+    ctl_waiting = r.waiting;
+    ctl_stopnow = r.stopnow;
+    pending_cmd.pending = r.pending;
+    ponder_for(100000);
+    EXPECT_EQ(steps, 0);
+    ctl_thinking = ctl_pondering = ctl_waiting = ctl_stopnow = pending_cmd.pending = 0;
+  }
+}
+
+// The opponent's move, come while a step of the ponder search is under
+// way, is taken as soon as that step is over, within the same look at the
+// input: here the predicted one, which makes the search the engine's own.
+TEST_F(IdlePopulation, AMoveThatComesDuringAPonderStepIsTakenAfterThatStep) {
+  ASSERT_EQ(new_game(), 1);
+  ASSERT_EQ(playmove(str2move("e2e4"), 1, 0), 1);
+  ASSERT_EQ(playmove(str2move("e7e5"), 1, 0), 1);  // the predicted reply
+  ctl_pondering = 1;
+  ctl_bare_moves = 1;
+  use_ponder_clock();
+  self = this;
+  on_step = [] {
+    now_us += STEP_US;
+    if (steps == 1) line_comes("e7e5\n");
+  };
+  handle_input();
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(ctl_thinking, 1);
+  EXPECT_EQ(ctl_pondering, 0);
+  // The search on the engine's clock makes no further step.
+  ponder_for(100000);
+  EXPECT_EQ(steps, 1);
+  ctl_thinking = ctl_bare_moves = 0;
+  new_game();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "board/table_memory.h"
 #include "engine/startup.h"
+#include "search/transposition.h"
 #include "tests/engine/protocol_harness.h"
 
 namespace {
@@ -189,6 +190,53 @@ TEST(TablePopulation, PopulationStopsAtTheReserve) {
   EXPECT_EQ(err.find(tag, at + 1), std::string::npos) << err;
   kill_engine(&e);
   remove_tree(dir);
+}
+
+// Started with less memory available than the reserve, the engine still
+// takes the heads of its tables (a small table whole), as any program takes
+// its working memory: they are what its searches index. Only what lies
+// beyond them waits for memory, and the log names the part it has.
+TEST(TablePopulation, AStartShortOfMemoryHasTheHeadsOfItsTables) {
+  memory_figures m;
+  ASSERT_EQ(read_system_memory_figures(&m), 0);
+  const uint64_t short_mb = (memory_reserve(m.total) >> 20) - 200;
+  const int64_t head = int64_t(TABLE_HEAD_BYTES);
+  struct row {
+    int ht;
+    bool whole;  // the tables fit in the heads
+  };
+  for (const row r : {row{16, true}, row{512, false}}) {
+    SCOPED_TRACE("-ht " + std::to_string(r.ht));
+    const int64_t tables = table_bytes(r.ht);
+    ASSERT_EQ(tables <= head, r.whole);
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    engine_proc e;
+    ASSERT_TRUE(start_playing(&e, dir, r.ht, {"TARVISH_AVAILABLE_MB=" + std::to_string(short_mb)},
+                              tarvish_test_engine_path()));
+    // The heads come before the main loop reads the handshake.
+    EXPECT_GE(resident(e.pid), r.whole ? tables : head);
+    const std::string tag = "populate_idle_step() 03 - ";
+    std::string err;
+    if (!r.whole) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while ((err = read_file(dir + "/err.1")).find(tag) == std::string::npos &&
+             std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const size_t at = err.find("the tables stay at ");
+      ASSERT_NE(at, std::string::npos) << err;
+      unsigned long long ready_mb = 0, tables_mb = 0;
+      ASSERT_EQ(std::sscanf(err.c_str() + at, "the tables stay at %llu of %llu MB", &ready_mb, &tables_mb), 2);
+      EXPECT_GE(ready_mb, uint64_t(head >> 20));
+      EXPECT_LT(ready_mb, tables_mb);
+    }
+    // A game is played on them; a whole table is never said to stay short.
+    for (const char* line : {"new", "level 0 1 0", "time 6000", "otim 6000", "go"}) send_line(&e, line, 0);
+    EXPECT_TRUE(read_until(&e, "move "));
+    if (r.whole) EXPECT_EQ(read_file(dir + "/err.1").find("the tables stay"), std::string::npos);
+    kill_engine(&e);
+    remove_tree(dir);
+  }
 }
 
 }  // namespace
