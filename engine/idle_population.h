@@ -23,7 +23,7 @@ int populate_idle_step();
 // next is due PONDER_PAUSE_FACTOR * d later, so the steps take a bounded
 // share of the ponder search's time, however slow a busy core or memory new
 // to the machine makes them.
-constexpr int64_t PONDER_PAUSE_FACTOR = 15;
+constexpr int64_t PONDER_PAUSE_FACTOR = 10;
 int populate_ponder_step();
 // Whether populate_ponder_step would try a step now: cheap, for the callers
 // that must look at the input first.

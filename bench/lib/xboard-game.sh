@@ -7,6 +7,8 @@
 #
 # MATCH_FEN names a file of FEN lines: games 2k-1 and 2k start from its k-th
 # position, so each position is played once with either colour.
+# MATCH_PONDER (true or false) sets xboard's -ponderNextMove: with true the
+# engines get "hard" and ponder on the opponent's time.
 # xboard_cores, when a caller sets it, is a taskset core list for xboard,
 # its X server and what they start (the opponent; ENGINE_CMD pins itself
 # when it must be elsewhere).
@@ -58,6 +60,9 @@ xboard_game() {
   fi
   if [ -n "${MATCH_FEN:-}" ]; then
     players+=(-lpf "$MATCH_FEN" -lpi $(((g + 1) / 2)))
+  fi
+  if [ -n "${MATCH_PONDER:-}" ]; then
+    players+=(-ponderNextMove "$MATCH_PONDER")
   fi
   rm -f "$one"
   local pin=()

@@ -113,6 +113,16 @@ TEST_F(IdlePopulation, NoStepWhileThereIsWorkOrInput) {
   }
 }
 
+// A ponder search that has ended (a mate found, the last depth reached)
+// leaves the engine waiting for the opponent's move: that wait populates
+// as any other.
+TEST_F(IdlePopulation, TheWaitAfterAnEndedPonderSearchPopulates) {
+  ctl_pondering = ctl_waiting = 1;
+  wait_for_input(20);
+  EXPECT_GT(steps, 0);
+  ctl_pondering = ctl_waiting = 0;
+}
+
 // Left idle, the engine populates the tables whole, and the next clear
 // makes the whole of them searched.
 TEST_F(IdlePopulation, IdleTimeBringsInTheWholeTables) {
@@ -174,14 +184,14 @@ TEST_F(IdlePopulation, APonderSearchPopulatesWithinItsShare) {
   use_ponder_clock();
   ctl_pondering = 1;
   constexpr double SHARE = 1.0 / (PONDER_PAUSE_FACTOR + 1);
-  constexpr int64_t SPAN = 250000;
+  constexpr int64_t SPAN = 200000;
   EXPECT_LE(ponder_for(SPAN), SHARE + double(STEP_US) / SPAN);
-  EXPECT_GE(steps, 8);
+  EXPECT_GE(steps, int(SPAN * SHARE / STEP_US) - 1);
   // Slower steps (a busy core) space out further: the share holds.
   on_step = [] { now_us += 4 * STEP_US; };
   steps = 0;
-  EXPECT_LE(ponder_for(2 * SPAN) * 4, SHARE + 4.0 * STEP_US / (2 * SPAN));
-  EXPECT_GE(steps, 4);
+  EXPECT_LE(ponder_for(SPAN) * 4, SHARE + 4.0 * STEP_US / SPAN);
+  EXPECT_GE(steps, int(SPAN * SHARE / (4 * STEP_US)) - 1);
   EXPECT_TRUE(population_left());
 }
 
