@@ -55,8 +55,9 @@ void tell_stop(population why, const char* who) {
   else if (memory_figures_source(&m) < 0)
     std::snprintf(line, sizeof line, "%s() 02 - the system tells no memory figures: %s\n", who, how_far);
   else
-    std::snprintf(line, sizeof line, "%s() 03 - %llu MB available, %llu MB kept for the machine: %s while memory is short\n",
-                  who, static_cast<unsigned long long>(m.available >> 20),
+    std::snprintf(line, sizeof line,
+                  "%s() 03 - %llu MB available, %llu MB kept for the machine: %s while memory is short\n", who,
+                  static_cast<unsigned long long>(m.available >> 20),
                   static_cast<unsigned long long>(memory_reserve(m.total) >> 20), how_far);
   log_error(line, 1);
 }
@@ -84,26 +85,22 @@ void populate_tables_at_start() {
 }
 
 namespace {
-// Whether the memory figures may be looked at again.
-bool look_due() {
-  if (next_look_ms == 0) return true;
-  if (clock_ms() < next_look_ms) return false;
-  next_look_ms = 0;
-  return true;
-}
+// While memory is short, whether the figures may be looked at again.
+bool look_due() { return next_look_ms == 0 || clock_ms() >= next_look_ms; }
 }  // namespace
 
 int populate_idle_step() {
   if (!population_left() || !look_due()) return 0;
+  next_look_ms = 0;
   return after(populate_next(), "populate_idle_step");
 }
 
-int ponder_step_due() { return population_left() && clock_us() >= next_ponder_step_us; }
+int ponder_step_due() { return population_left() && look_due() && clock_us() >= next_ponder_step_us; }
 
 int populate_ponder_step() {
-  if (!population_left()) return 0;
   const int64_t start = clock_us();
-  if (start < next_ponder_step_us || !look_due()) return 0;
+  if (!population_left() || !look_due() || start < next_ponder_step_us) return 0;
+  next_look_ms = 0;
   const population r = populate_next();
   const int64_t end = clock_us();
   next_ponder_step_us = end + (end > start ? end - start : 0) * PONDER_PAUSE_FACTOR;

@@ -285,9 +285,7 @@ bool input_readable(int ms) {
   errno = 0;
   return r != 0 && !interrupted;
 }
-}  // namespace
 
-namespace {
 // A whole line read and not yet taken: the next poll takes it at once.
 bool line_staged() { return std::memchr(stage, '\n', size_t(stage_len)) != nullptr; }
 
@@ -295,8 +293,8 @@ bool line_staged() { return std::memchr(stage, '\n', size_t(stage_len)) != nullp
 // input holds nothing to take: 1 when it was made.
 int populate_while_pondering() {
   if (!input_polling_enabled || !ctl_pondering || ctl_thinking || ctl_waiting || ctl_stopnow) return 0;
-  if (pending_cmd.pending || input_ended || line_staged() || !ponder_step_due() || input_readable(0)) return 0;
-  return populate_ponder_step();
+  if (pending_cmd.pending || input_ended || line_staged() || !ponder_step_due()) return 0;
+  return input_readable(0) ? 0 : populate_ponder_step();
 }
 }  // namespace
 

@@ -226,7 +226,8 @@ TEST(TablePopulation, AStartShortOfMemoryHasTheHeadsOfItsTables) {
       const size_t at = err.find("the tables stay at ");
       ASSERT_NE(at, std::string::npos) << err;
       unsigned long long ready_mb = 0, tables_mb = 0;
-      ASSERT_EQ(std::sscanf(err.c_str() + at, "the tables stay at %llu of %llu MB", &ready_mb, &tables_mb), 2);
+      ASSERT_EQ(std::sscanf(err.c_str() + at, "the tables stay at %llu of %llu MB", &ready_mb, &tables_mb),
+                2);
       EXPECT_GE(ready_mb, uint64_t(head >> 20));
       EXPECT_LT(ready_mb, tables_mb);
     }
