@@ -234,7 +234,9 @@ TEST(TablePopulation, AStartShortOfMemoryHasTheHeadsOfItsTables) {
     // A game is played on them; a whole table is never said to stay short.
     for (const char* line : {"new", "level 0 1 0", "time 6000", "otim 6000", "go"}) send_line(&e, line, 0);
     EXPECT_TRUE(read_until(&e, "move "));
-    if (r.whole) EXPECT_EQ(read_file(dir + "/err.1").find("the tables stay"), std::string::npos);
+    if (r.whole) {
+      EXPECT_EQ(read_file(dir + "/err.1").find("the tables stay"), std::string::npos);
+    }
     kill_engine(&e);
     remove_tree(dir);
   }
