@@ -145,8 +145,9 @@ TEST_F(CommandLine, SwitchErrorsGiveTheirMessageTheBannerAndAFailureStatus) {
 // cannot be written is named once at the start while the run goes on. A
 // run that ends with the banner keeps no logs but the err.1 of its
 // messages. Each row runs in a folder of its own ("@" in a text stands for
-// it, which holds a regular file "file" and a fifo "fifo"), all rows at
-// once: two of them wait out a book lock held for their whole run.
+// it, which holds a regular file "file", a fifo "fifo" and "link", a
+// symbolic link to a folder that holds a folder "dat"), all rows at once:
+// two of them wait out a book lock held for their whole run.
 TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
   enum output { PLAYS, BANNER, BANNER_BEFORE_HT };
   struct row {
@@ -187,6 +188,8 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
        .status = 1,
        .err = "\n====>unknown switch \"-x\"\n",
        .out = BANNER_BEFORE_HT},
+      // A word that is no switch ends the list: the -ht behind it is missing.
+      {.args = {"game", "-ht", "64"}, .status = 1, .err = HT_MISSING, .out = BANNER_BEFORE_HT},
       {.args = {"-d", "0", "-ht", "1"},
        .status = 1,
        .err = "\n====>value in \"-d\" switch must be >0\n",
@@ -234,6 +237,14 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       {.args = {"-ht", "1", "-fd", "@/file"},
        .status = 255,
        .err = "====>cannot open the book ./idx and @/file/dat: @/file is not a folder\n"},
+      // A link to a folder is the folder (logs kept on another disk).
+      {.args = {"-ht", "1", "-fe", "@/link"}, .status = 0},
+      {.args = {"-ht", "1", "-fi", "@/link", "-fd", "@/missing"},
+       .status = 255,
+       .err = "====>cannot open the book @/link/idx and @/missing/dat: the folder @/missing does not exist\n"},
+      {.args = {"-ht", "1", "-fi", "@", "-fd", "@/link"},
+       .status = 255,
+       .err = "====>cannot open the book @/idx and @/link/dat: @/link/dat is a folder\n"},
       // An empty name would be the root folder.
       {.args = {"-ht", "1", "-fe", ""},
        .status = 1,
@@ -282,6 +293,9 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       mkdir((o.dir + "/ro").c_str(), 0555);
       std::ofstream(o.dir + "/file") << "x";
       mkfifo((o.dir + "/fifo").c_str(), 0644);
+      mkdir((o.dir + "/books").c_str(), 0755);
+      mkdir((o.dir + "/books/dat").c_str(), 0755);
+      symlink("books", (o.dir + "/link").c_str());
       std::vector<std::string> args;
       for (const std::string& a : w.args) args.push_back(here(a));
       const int folder = w.lock_held ? open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
