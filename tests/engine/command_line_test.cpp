@@ -14,11 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/game_generator.h"
+#include "board/table_memory.h"
 #include "book/book_files.h"
 #include "engine/startup.h"
 #include "search/split.h"
@@ -470,6 +472,31 @@ TEST_F(CommandLine, TableSizesForHt) {
   table_sizes t{};
   EXPECT_EQ(table_sizes_for_ht(0, &t), -1);
   EXPECT_EQ(table_sizes_for_ht(1000000, &t), -1);
+}
+
+// Memory too short to populate the tables is told in err.1 with the figures
+// population went by: the memory available (here made up, far below the
+// machine's total) and the reserve kept for the machine.
+TEST_F(CommandLine, ShortMemoryIsToldWithTheMemoryAvailable) {
+  constexpr unsigned long long AVAILABLE_MB = 600;  // below every reserve
+  memory_figures m = {0, 0};
+  ASSERT_EQ(read_system_memory_figures(&m), 0);
+  ASSERT_GT(m.total >> 20, 2 * AVAILABLE_MB);
+  engine_proc e;
+  ASSERT_TRUE(start_engine(&e, dir, {}, {"TARVISH_AVAILABLE_MB=" + std::to_string(AVAILABLE_MB)},
+                           tarvish_test_engine_path()));
+  ASSERT_TRUE(close_input_and_wait(&e, 20000));
+  EXPECT_EQ(e.status, 0);
+  kill_engine(&e);
+  const std::string err = read_file(dir + "/err.1");
+  const std::regex told("([0-9]+) MB available, ([0-9]+) MB kept for the machine");
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_search(err, figures, told)) << err;
+  // What the start has taken into memory comes off the made-up figure.
+  const unsigned long long available = std::stoull(figures[1]), kept = std::stoull(figures[2]);
+  EXPECT_LE(available, AVAILABLE_MB) << err;
+  EXPECT_GT(available, AVAILABLE_MB / 2) << err;
+  EXPECT_EQ(kept, memory_reserve(m.total) >> 20) << err;
 }
 
 // Tables are only zero pages until the search writes them, so a size the
