@@ -306,7 +306,7 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
         return;
       }
       const auto start = std::chrono::steady_clock::now();
-      o.r = run_tarvish(args, here(w.cwd), "quit\n", 20000, 0, w.env);
+      o.r = run_tarvish(args, here(w.cwd), "quit\n", 20000, {}, w.env);
       o.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                  .count();
       if (folder >= 0) close(folder);
@@ -368,13 +368,13 @@ TEST_F(CommandLine, ASecondRunsLogsFollowTheFirsts) {
   for (const std::string& a : dirs()) args.push_back(a);
   const std::string session = "xboard\nnew\nforce\ne2e4\nquit\n";
   const char* const logs[] = {"/err.1", "/stdin.1", "/flow.1", "/stdout.1"};
-  ASSERT_EQ(run_tarvish(args, dir, session, 20000, 0, {"TARVISH_BOOK_WAIT_MS=first"}).status, 0);
+  ASSERT_EQ(run_tarvish(args, dir, session, 20000, {}, {"TARVISH_BOOK_WAIT_MS=first"}).status, 0);
   std::vector<std::string> first;
   for (const char* log : logs) {
     first.push_back(read_file(dir + log));
     ASSERT_NE(first.back(), "") << log;
   }
-  ASSERT_EQ(run_tarvish(args, dir, session, 20000, 0, {"TARVISH_BOOK_WAIT_MS=second"}).status, 0);
+  ASSERT_EQ(run_tarvish(args, dir, session, 20000, {}, {"TARVISH_BOOK_WAIT_MS=second"}).status, 0);
   for (size_t i = 0; i < first.size(); ++i) {
     const std::string both = read_file(dir + logs[i]);
     EXPECT_EQ(both.substr(0, first[i].size()), first[i]) << logs[i] << " holds:\n" << both;
@@ -439,7 +439,7 @@ TEST_F(CommandLine, AFailedStartUpAllocationEndsTheRunWithItsMessage) {
     ASSERT_EQ(mkdir(here.c_str(), 0755), 0);
     const std::vector<std::string> args = {"-ht", w.ht, "-fi", here, "-fd", here, "-fe", here};
     const std::string session = "xboard\nprotover 2\nnew\ngo\nquit\n";
-    run_result r = run_tarvish(args, here, session, 20000, w.address_space);
+    run_result r = run_tarvish(args, here, session, 20000, {.address_space = w.address_space});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "calloc failed during hashtables allocation\n");
     EXPECT_EQ(r.out, "");
