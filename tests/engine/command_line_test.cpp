@@ -2,12 +2,11 @@
 // sizes and the book-building runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -563,15 +562,7 @@ TEST_F(CommandLine, AnImportWhoseBookCannotBeWrittenFails) {
   args.push_back("-a");
   args.push_back(dir + "/games.pgn");
   // The index of 40 games stays below the limit, their records do not.
-  rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 24000;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  run_result r = run(args);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  run_result r = run_tarvish(args, dir, "", 20000, {.file_size = 24000});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("====>the book could not be written (close_files() 02: File too large)"),
             std::string::npos)
@@ -580,6 +571,29 @@ TEST_F(CommandLine, AnImportWhoseBookCannotBeWrittenFails) {
   EXPECT_EQ(read_file(dir + "/dat"), "");
   EXPECT_FALSE(std::filesystem::exists(dir + "/dat.journal"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/idx.new"));
+}
+
+// Past a file-size limit (a batch system's or a shared account's) the logs
+// stop growing and the game goes on: a log write that fails never ends
+// the engine, here within the first lines of every log.
+TEST_F(CommandLine, AGameGoesOnPastAFileSizeLimit) {
+  constexpr uint64_t LIMIT = 1024;
+  engine_proc e;
+  ASSERT_TRUE(start_engine(&e, dir, {"-ht", "16"}, {}, "", {.file_size = LIMIT}));
+  for (const char* l : {"xboard", "protover 2", "new", "level 0 1 0", "time 300", "otim 300", "go"})
+    send_line(&e, l, 0);
+  std::string line;
+  while (read_line(&e, &line, 60000) && line.rfind("move ", 0) != 0) {
+  }
+  EXPECT_EQ(line.rfind("move ", 0), 0u) << line;
+  send_line(&e, "quit", 0);
+  ASSERT_TRUE(close_input_and_wait(&e, 20000));
+  EXPECT_EQ(e.status, 0);
+  kill_engine(&e);
+  size_t longest = 0;
+  for (const char* log : {"/err.1", "/stdin.1", "/flow.1", "/stdout.1"})
+    longest = std::max(longest, read_file(dir + log).size());
+  EXPECT_EQ(longest, LIMIT);
 }
 
 uint32_t le32(const std::string& s, size_t at) {
