@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -488,11 +487,14 @@ TEST_F(CommandLine, ShortMemoryIsToldWithTheMemoryAvailable) {
   EXPECT_EQ(e.status, 0);
   kill_engine(&e);
   const std::string err = read_file(dir + "/err.1");
-  const std::regex told("([0-9]+) MB available, ([0-9]+) MB kept for the machine");
-  std::smatch figures;
-  ASSERT_TRUE(std::regex_search(err, figures, told)) << err;
+  const size_t told = err.find(" MB available, ");
+  ASSERT_NE(told, std::string::npos) << err;
+  unsigned long long available = 0, kept = 0;
+  ASSERT_EQ(std::sscanf(err.c_str() + err.find_last_not_of("0123456789", told - 1) + 1,
+                        "%llu MB available, %llu MB kept for the machine", &available, &kept),
+            2)
+      << err;
   // What the start has taken into memory comes off the made-up figure.
-  const unsigned long long available = std::stoull(figures[1]), kept = std::stoull(figures[2]);
   EXPECT_LE(available, AVAILABLE_MB) << err;
   EXPECT_GT(available, AVAILABLE_MB / 2) << err;
   EXPECT_EQ(kept, memory_reserve(m.total) >> 20) << err;

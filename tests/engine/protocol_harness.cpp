@@ -287,9 +287,9 @@ run_result run_tarvish(const std::vector<std::string>& args, const std::string& 
   if (wait_exit(&p, int(std::max<int64_t>(end - now_ms(), 0)) + 100)) {
     res.status = p.status;
     res.peak_rss_kb = p.peak_rss_kb;
-    res.cpu_seconds = p.cpu_seconds;
   }
   kill_engine(&p);
+  res.cpu_seconds = p.cpu_seconds;
   return res;
 }
 

@@ -74,7 +74,7 @@ struct run_result {
   int status = -1;  // exit status, -1 when killed after the timeout
   std::string out, err;
   long peak_rss_kb = 0;  // resident memory at the most (kB), when it ended
-  double cpu_seconds = 0;  // user and system time, when it ended
+  double cpu_seconds = 0;  // user and system time, up to its end (or its kill after the timeout)
 };
 // A whole run with the given arguments and input, in the folder cwd, under
 // the limits; each "NAME=value" of env is set in its environment as for
