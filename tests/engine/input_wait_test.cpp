@@ -3,33 +3,41 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 
 #include "board/table_memory.h"
 #include "engine/control.h"
 #include "engine/input.h"
-#include "eval/pawn_hash.h"
-#include "search/transposition.h"
 #include "tests/engine/piped_input.h"
 
 namespace {
 
+// A block of four steps of which only the first is populated, and memory
+// to spare whatever the machine has: the wait has steps to make.
 class InputWait : public PipedInputTest {
  protected:
   void SetUp() override {
     PipedInputTest::SetUp();
-    ASSERT_EQ(ht_alloc(1u << 21), 0);  // 38 MB
-    ASSERT_EQ(pht_alloc(1u << 17), 0);
-    ASSERT_EQ(populate_tables_ahead(POPULATE_STEP), population::more);
+    memory_figures_source = [](memory_figures* m) {
+      *m = {uint64_t{8} << 30, uint64_t{6} << 30};
+      return 0;
+    };
+    block = {static_cast<uint8_t*>(alloc_table_memory(BYTES)), BYTES, 0};
+    ASSERT_NE(block.base, nullptr);
+    table_memory* const tables[] = {&block};
+    ASSERT_EQ(populate_heads(tables, 1, POPULATE_STEP), population::more);
     steps = 0;
     populate_step_hook = [] { ++steps; };
   }
   void TearDown() override {
     populate_step_hook = nullptr;
+    memory_figures_source = read_system_memory_figures;
     stop_populating();
-    ASSERT_EQ(ht_alloc(1u << 16), 0);
-    ASSERT_EQ(pht_alloc(4096), 0);
+    free_table_memory(block.base, BYTES);
     PipedInputTest::TearDown();
   }
+  static constexpr size_t BYTES = 4 * POPULATE_STEP;
+  table_memory block = {};
   static inline int steps = 0;
 };
 
