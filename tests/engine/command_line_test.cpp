@@ -241,7 +241,8 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       {.args = {"-ht", "1", "-fe", "@/link"}, .status = 0},
       {.args = {"-ht", "1", "-fi", "@/link", "-fd", "@/missing"},
        .status = 255,
-       .err = "====>cannot open the book @/link/idx and @/missing/dat: the folder @/missing does not exist\n"},
+       .err =
+           "====>cannot open the book @/link/idx and @/missing/dat: the folder @/missing does not exist\n"},
       {.args = {"-ht", "1", "-fi", "@", "-fd", "@/link"},
        .status = 255,
        .err = "====>cannot open the book @/idx and @/link/dat: @/link/dat is a folder\n"},

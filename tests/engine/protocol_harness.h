@@ -38,9 +38,9 @@ struct engine_proc {
   int from_engine = -1;
   int err_from_engine = -1;
   std::string dir;
-  std::string out_bytes;  // read and not yet returned as lines
-  int status = -1;        // exit status once it has ended
-  long peak_rss_kb = 0;   // its resident memory at the most (kB), once it has ended
+  std::string out_bytes;   // read and not yet returned as lines
+  int status = -1;         // exit status once it has ended
+  long peak_rss_kb = 0;    // its resident memory at the most (kB), once it has ended
   double cpu_seconds = 0;  // user and system time, once it has ended
 };
 
@@ -73,14 +73,15 @@ std::string run_session(engine_proc* p, const std::vector<session_step>& steps, 
 struct run_result {
   int status = -1;  // exit status, -1 when killed after the timeout
   std::string out, err;
-  long peak_rss_kb = 0;  // resident memory at the most (kB), when it ended
+  long peak_rss_kb = 0;    // resident memory at the most (kB), when it ended
   double cpu_seconds = 0;  // user and system time, up to its end (or its kill after the timeout)
 };
 // A whole run with the given arguments and input, in the folder cwd, under
 // the limits; each "NAME=value" of env is set in its environment as for
 // start_engine.
 run_result run_tarvish(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
-                       int timeout_ms, const run_limits& limits = {}, const std::vector<std::string>& env = {});
+                       int timeout_ms, const run_limits& limits = {},
+                       const std::vector<std::string>& env = {});
 // The CPU seconds (user and system) a running process has used, from
 // /proc, or -1.
 double cpu_seconds_so_far(pid_t pid);
