@@ -113,6 +113,14 @@ int64_t meminfo_kb(const char* text, const char* name) {
 }
 }  // namespace
 
+int parse_memory_figures(const char* meminfo_text, memory_figures* out) {
+  const int64_t total = meminfo_kb(meminfo_text, "MemTotal");
+  const int64_t available = meminfo_kb(meminfo_text, "MemAvailable");
+  if (total < 0 || available < 0) return -1;
+  *out = {uint64_t(total) << 10, uint64_t(available) << 10};
+  return 0;
+}
+
 int read_system_memory_figures(memory_figures* out) {
   char text[8192];
   ssize_t got = -1;
@@ -124,11 +132,7 @@ int read_system_memory_figures(memory_figures* out) {
   errno = 0;
   if (got > 0) {
     text[got] = '\0';
-    const int64_t total = meminfo_kb(text, "MemTotal"), available = meminfo_kb(text, "MemAvailable");
-    if (total >= 0 && available >= 0) {
-      *out = {uint64_t(total) << 10, uint64_t(available) << 10};
-      return 0;
-    }
+    if (parse_memory_figures(text, out) == 0) return 0;
   }
   // Free memory alone: less than what is available, so on the safe side.
   struct sysinfo si;

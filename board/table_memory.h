@@ -48,6 +48,9 @@ struct memory_figures {
 };
 // 0, or -1 when the system tells neither.
 int read_system_memory_figures(memory_figures* out);
+// The figures of a /proc/meminfo text (MemTotal and MemAvailable): 0, or -1
+// when it lacks either.
+int parse_memory_figures(const char* meminfo_text, memory_figures* out);
 // Where population reads the figures: the system's, or a test's made-up ones.
 extern int (*memory_figures_source)(memory_figures* out);
 // What population always leaves to the rest of the machine: a tenth of its

@@ -513,6 +513,10 @@ int start_helpers_hook(int) { return 0; }
 
 int tarvish_main(int argc, char** argv) {
   startup_hook();
+  // Past a file-size limit a write fails, and a log write is skipped as any
+  // failed one and a book write reported, instead of the signal ending the
+  // run without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::srand(unsigned(std::time(nullptr)));
   init_tables();
   parse_switches(argc, argv);
@@ -552,9 +556,6 @@ int tarvish_main(int argc, char** argv) {
   settle_after_speed_measurement();
 
   if (import_requested && check_pgn_file(pgn_file) < 0) return 1;
-  // Past a file-size limit a write fails and is reported, instead of the
-  // signal ending the run without a word.
-  if (import_requested || sort_requested) std::signal(SIGXFSZ, SIG_IGN);
   const int plays = !import_requested && !sort_requested;
   if (plays && book_only_readable()) {
     book_read_only = 1;

@@ -217,6 +217,32 @@ TEST(TableMemory, TheReserveIsATenthAndAtLeastOneGigabyte) {
   EXPECT_LE(m.available, m.total);
 }
 
+// The figure is what the system can give (MemAvailable), not what lies
+// unused (MemFree): on a machine that has run a while the page cache holds
+// most of its memory, and free memory alone is a few hundred MB of it.
+TEST(TableMemory, TheFiguresAreTheTotalAndTheAvailableMemory) {
+  struct row {
+    const char* text;
+    int rc;
+    uint64_t total_kb, available_kb;
+  };
+  const row rows[] = {
+      {"MemTotal:       24680000 kB\nMemFree:          312000 kB\nMemAvailable:   20480000 kB\n"
+       "Buffers:          120000 kB\nCached:         19000000 kB\n",
+       0, 24680000, 20480000},
+      // An old system tells no available memory: the reader falls back on free memory.
+      {"MemTotal:       24680000 kB\nMemFree:          312000 kB\nBuffers:          120000 kB\n", -1, 0, 0},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.text);
+    memory_figures m = {1, 1};
+    ASSERT_EQ(parse_memory_figures(w.text, &m), w.rc);
+    if (w.rc < 0) continue;
+    EXPECT_EQ(m.total, w.total_kb << 10);
+    EXPECT_EQ(m.available, w.available_kb << 10);
+  }
+}
+
 // A step is made only while what is left available after it stays above
 // the reserve by the slack; memory that comes back lets population go on, and
 // figures the system does not give count as none to spare.

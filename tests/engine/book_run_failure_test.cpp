@@ -82,7 +82,7 @@ class BookRunFailure : public ::testing::Test {
   run_result run(const std::vector<std::string>& args, uint64_t address_space = 0) {
     std::vector<std::string> a = {"-ht", "1", "-fe", logs};
     a.insert(a.end(), args.begin(), args.end());
-    return run_tarvish(a, dir, "quit\n", 20000, address_space);
+    return run_tarvish(a, dir, "quit\n", 20000, {.address_space = address_space});
   }
   // The smallest address-space limit, to 64 KiB, under which the start-up
   // allocation of an import passes (tried in a scratch folder). A new

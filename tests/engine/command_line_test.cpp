@@ -2,12 +2,11 @@
 // sizes and the book-building runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "bench/game_generator.h"
+#include "board/table_memory.h"
 #include "book/book_files.h"
 #include "engine/startup.h"
 #include "search/split.h"
@@ -145,8 +145,9 @@ TEST_F(CommandLine, SwitchErrorsGiveTheirMessageTheBannerAndAFailureStatus) {
 // cannot be written is named once at the start while the run goes on. A
 // run that ends with the banner keeps no logs but the err.1 of its
 // messages. Each row runs in a folder of its own ("@" in a text stands for
-// it, which holds a regular file "file" and a fifo "fifo"), all rows at
-// once: two of them wait out a book lock held for their whole run.
+// it, which holds a regular file "file", a fifo "fifo" and "link", a
+// symbolic link to a folder that holds a folder "dat"), all rows at once:
+// two of them wait out a book lock held for their whole run.
 TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
   enum output { PLAYS, BANNER, BANNER_BEFORE_HT };
   struct row {
@@ -187,6 +188,8 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
        .status = 1,
        .err = "\n====>unknown switch \"-x\"\n",
        .out = BANNER_BEFORE_HT},
+      // A word that is no switch ends the list: the -ht behind it is missing.
+      {.args = {"game", "-ht", "64"}, .status = 1, .err = HT_MISSING, .out = BANNER_BEFORE_HT},
       {.args = {"-d", "0", "-ht", "1"},
        .status = 1,
        .err = "\n====>value in \"-d\" switch must be >0\n",
@@ -234,6 +237,15 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       {.args = {"-ht", "1", "-fd", "@/file"},
        .status = 255,
        .err = "====>cannot open the book ./idx and @/file/dat: @/file is not a folder\n"},
+      // A link to a folder is the folder (logs kept on another disk).
+      {.args = {"-ht", "1", "-fe", "@/link"}, .status = 0},
+      {.args = {"-ht", "1", "-fi", "@/link", "-fd", "@/missing"},
+       .status = 255,
+       .err =
+           "====>cannot open the book @/link/idx and @/missing/dat: the folder @/missing does not exist\n"},
+      {.args = {"-ht", "1", "-fi", "@", "-fd", "@/link"},
+       .status = 255,
+       .err = "====>cannot open the book @/idx and @/link/dat: @/link/dat is a folder\n"},
       // An empty name would be the root folder.
       {.args = {"-ht", "1", "-fe", ""},
        .status = 1,
@@ -282,6 +294,9 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
       mkdir((o.dir + "/ro").c_str(), 0555);
       std::ofstream(o.dir + "/file") << "x";
       mkfifo((o.dir + "/fifo").c_str(), 0644);
+      mkdir((o.dir + "/books").c_str(), 0755);
+      mkdir((o.dir + "/books/dat").c_str(), 0755);
+      symlink("books", (o.dir + "/link").c_str());
       std::vector<std::string> args;
       for (const std::string& a : w.args) args.push_back(here(a));
       const int folder = w.lock_held ? open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -290,7 +305,7 @@ TEST_F(CommandLine, NumbersSwitchesAndLogFoldersAreTakenWholeOrRefusedByName) {
         return;
       }
       const auto start = std::chrono::steady_clock::now();
-      o.r = run_tarvish(args, here(w.cwd), "quit\n", 20000, 0, w.env);
+      o.r = run_tarvish(args, here(w.cwd), "quit\n", 20000, {}, w.env);
       o.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                  .count();
       if (folder >= 0) close(folder);
@@ -352,13 +367,13 @@ TEST_F(CommandLine, ASecondRunsLogsFollowTheFirsts) {
   for (const std::string& a : dirs()) args.push_back(a);
   const std::string session = "xboard\nnew\nforce\ne2e4\nquit\n";
   const char* const logs[] = {"/err.1", "/stdin.1", "/flow.1", "/stdout.1"};
-  ASSERT_EQ(run_tarvish(args, dir, session, 20000, 0, {"TARVISH_BOOK_WAIT_MS=first"}).status, 0);
+  ASSERT_EQ(run_tarvish(args, dir, session, 20000, {}, {"TARVISH_BOOK_WAIT_MS=first"}).status, 0);
   std::vector<std::string> first;
   for (const char* log : logs) {
     first.push_back(read_file(dir + log));
     ASSERT_NE(first.back(), "") << log;
   }
-  ASSERT_EQ(run_tarvish(args, dir, session, 20000, 0, {"TARVISH_BOOK_WAIT_MS=second"}).status, 0);
+  ASSERT_EQ(run_tarvish(args, dir, session, 20000, {}, {"TARVISH_BOOK_WAIT_MS=second"}).status, 0);
   for (size_t i = 0; i < first.size(); ++i) {
     const std::string both = read_file(dir + logs[i]);
     EXPECT_EQ(both.substr(0, first[i].size()), first[i]) << logs[i] << " holds:\n" << both;
@@ -423,7 +438,7 @@ TEST_F(CommandLine, AFailedStartUpAllocationEndsTheRunWithItsMessage) {
     ASSERT_EQ(mkdir(here.c_str(), 0755), 0);
     const std::vector<std::string> args = {"-ht", w.ht, "-fi", here, "-fd", here, "-fe", here};
     const std::string session = "xboard\nprotover 2\nnew\ngo\nquit\n";
-    run_result r = run_tarvish(args, here, session, 20000, w.address_space);
+    run_result r = run_tarvish(args, here, session, 20000, {.address_space = w.address_space});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "calloc failed during hashtables allocation\n");
     EXPECT_EQ(r.out, "");
@@ -456,6 +471,34 @@ TEST_F(CommandLine, TableSizesForHt) {
   table_sizes t{};
   EXPECT_EQ(table_sizes_for_ht(0, &t), -1);
   EXPECT_EQ(table_sizes_for_ht(1000000, &t), -1);
+}
+
+// Memory too short to populate the tables is told in err.1 with the figures
+// population went by: the memory available (here made up, far below the
+// machine's total) and the reserve kept for the machine.
+TEST_F(CommandLine, ShortMemoryIsToldWithTheMemoryAvailable) {
+  constexpr unsigned long long AVAILABLE_MB = 600;  // below every reserve
+  memory_figures m = {0, 0};
+  ASSERT_EQ(read_system_memory_figures(&m), 0);
+  ASSERT_GT(m.total >> 20, 2 * AVAILABLE_MB);
+  engine_proc e;
+  ASSERT_TRUE(start_engine(&e, dir, {}, {"TARVISH_AVAILABLE_MB=" + std::to_string(AVAILABLE_MB)},
+                           tarvish_test_engine_path()));
+  ASSERT_TRUE(close_input_and_wait(&e, 20000));
+  EXPECT_EQ(e.status, 0);
+  kill_engine(&e);
+  const std::string err = read_file(dir + "/err.1");
+  const size_t told = err.find(" MB available, ");
+  ASSERT_NE(told, std::string::npos) << err;
+  unsigned long long available = 0, kept = 0;
+  ASSERT_EQ(std::sscanf(err.c_str() + err.find_last_not_of("0123456789", told - 1) + 1,
+                        "%llu MB available, %llu MB kept for the machine", &available, &kept),
+            2)
+      << err;
+  // What the start has taken into memory comes off the made-up figure.
+  EXPECT_LE(available, AVAILABLE_MB) << err;
+  EXPECT_GT(available, AVAILABLE_MB / 2) << err;
+  EXPECT_EQ(kept, memory_reserve(m.total) >> 20) << err;
 }
 
 // Tables are only zero pages until the search writes them, so a size the
@@ -522,15 +565,7 @@ TEST_F(CommandLine, AnImportWhoseBookCannotBeWrittenFails) {
   args.push_back("-a");
   args.push_back(dir + "/games.pgn");
   // The index of 40 games stays below the limit, their records do not.
-  rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 24000;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  run_result r = run(args);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  run_result r = run_tarvish(args, dir, "", 20000, {.file_size = 24000});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("====>the book could not be written (close_files() 02: File too large)"),
             std::string::npos)
@@ -539,6 +574,29 @@ TEST_F(CommandLine, AnImportWhoseBookCannotBeWrittenFails) {
   EXPECT_EQ(read_file(dir + "/dat"), "");
   EXPECT_FALSE(std::filesystem::exists(dir + "/dat.journal"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/idx.new"));
+}
+
+// Past a file-size limit (a batch system's or a shared account's) the logs
+// stop growing and the game goes on: a log write that fails never ends
+// the engine, here within the first lines of every log.
+TEST_F(CommandLine, AGameGoesOnPastAFileSizeLimit) {
+  constexpr uint64_t LIMIT = 1024;
+  engine_proc e;
+  ASSERT_TRUE(start_engine(&e, dir, {"-ht", "16"}, {}, "", {.file_size = LIMIT}));
+  for (const char* l : {"xboard", "protover 2", "new", "level 0 1 0", "time 300", "otim 300", "go"})
+    send_line(&e, l, 0);
+  std::string line;
+  while (read_line(&e, &line, 60000) && line.rfind("move ", 0) != 0) {
+  }
+  EXPECT_EQ(line.rfind("move ", 0), 0u) << line;
+  send_line(&e, "quit", 0);
+  ASSERT_TRUE(close_input_and_wait(&e, 20000));
+  EXPECT_EQ(e.status, 0);
+  kill_engine(&e);
+  size_t longest = 0;
+  for (const char* log : {"/err.1", "/stdin.1", "/flow.1", "/stdout.1"})
+    longest = std::max(longest, read_file(dir + log).size());
+  EXPECT_EQ(longest, LIMIT);
 }
 
 uint32_t le32(const std::string& s, size_t at) {

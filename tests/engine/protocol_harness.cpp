@@ -49,10 +49,18 @@ std::vector<std::string> child_environment(const std::vector<std::string>& env) 
   return all;
 }
 
+// Sets a bound of the calling process: 0, or -1 when it cannot be set.
+int set_limit(int resource, uint64_t bytes) {
+  rlimit l;
+  if (getrlimit(resource, &l) != 0) return -1;
+  if (l.rlim_max == RLIM_INFINITY || rlim_t(bytes) < l.rlim_max) l.rlim_cur = rlim_t(bytes);
+  return setrlimit(resource, &l);
+}
+
 // Starts the binary (tarvish when empty) in cwd with pipes on its three
-// streams.
+// streams (none on its input when the limits say so).
 bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_proc* p,
-           uint64_t address_space_limit = 0, const std::vector<std::string>& env = {},
+           const run_limits& limits = {}, const std::vector<std::string>& env = {},
            const std::string& binary = "") {
   ignore_sigpipe();
   int in[2], out[2], err[2];
@@ -72,16 +80,22 @@ bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    dup2(in[0], 0);
+    if (limits.input_closed)
+      close(0);
+    else
+      dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    rlimit l;
-    if (address_space_limit && getrlimit(RLIMIT_AS, &l) == 0) {
-      if (l.rlim_max == RLIM_INFINITY || rlim_t(address_space_limit) < l.rlim_max)
-        l.rlim_cur = rlim_t(address_space_limit);
-      if (setrlimit(RLIMIT_AS, &l) != 0) _exit(126);
+    if (limits.address_space && set_limit(RLIMIT_AS, limits.address_space) != 0) _exit(126);
+    if (limits.file_size) {
+      if (set_limit(RLIMIT_FSIZE, limits.file_size) != 0) _exit(126);
+      // As a shell starts it: a signal this process ignores would stay
+      // ignored in the run.
+      struct sigaction dfl = {};
+      dfl.sa_handler = SIG_DFL;
+      sigaction(SIGXFSZ, &dfl, nullptr);
     }
     execve(bin.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -109,6 +123,8 @@ bool wait_exit(engine_proc* p, int timeout_ms) {
     if (r == p->pid) {
       p->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       p->peak_rss_kb = usage.ru_maxrss;
+      p->cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
       p->pid = -1;
       return true;
     }
@@ -156,10 +172,10 @@ std::string read_file(const std::string& path) {
 }
 
 bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra,
-                  const std::vector<std::string>& env, const std::string& binary) {
+                  const std::vector<std::string>& env, const std::string& binary, const run_limits& limits) {
   std::vector<std::string> args = {"-ht", "1", "-fi", dir, "-fd", dir, "-fe", dir};
   args.insert(args.end(), extra.begin(), extra.end());
-  return spawn(args, dir, p, 0, env, binary);
+  return spawn(args, dir, p, limits, env, binary);
 }
 
 void send_raw(engine_proc* p, const std::string& bytes) {
@@ -244,10 +260,10 @@ std::string run_session(engine_proc* p, const std::vector<session_step>& steps, 
 }
 
 run_result run_tarvish(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
-                       int timeout_ms, uint64_t address_space_limit, const std::vector<std::string>& env) {
+                       int timeout_ms, const run_limits& limits, const std::vector<std::string>& env) {
   run_result res;
   engine_proc p;
-  if (!spawn(args, cwd, &p, address_space_limit, env)) return res;
+  if (!spawn(args, cwd, &p, limits, env)) return res;
   send_raw(&p, input);
   close_fd(&p.to_engine);
   const int64_t end = now_ms() + timeout_ms;
@@ -273,6 +289,7 @@ run_result run_tarvish(const std::vector<std::string>& args, const std::string& 
     res.peak_rss_kb = p.peak_rss_kb;
   }
   kill_engine(&p);
+  res.cpu_seconds = p.cpu_seconds;
   return res;
 }
 
@@ -287,6 +304,19 @@ bool read_stat(const std::string& pid, char* state, long* ppid) {
 }
 
 }  // namespace
+
+double cpu_seconds_so_far(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  // After the name: state, then fields 4..; utime and stime are 14 and 15.
+  unsigned long utime = 0, stime = 0;
+  const char* p = stat.c_str() + paren + 2;
+  for (int field = 3; field < 14 && *p; ++p)
+    if (*p == ' ') ++field;
+  if (std::sscanf(p, "%lu %lu", &utime, &stime) != 2) return -1;
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
 
 std::vector<pid_t> child_processes(pid_t parent) {
   std::vector<pid_t> kids;

@@ -25,22 +25,31 @@ std::string make_temp_dir();
 void remove_tree(const std::string& dir);
 std::string read_file(const std::string& path);
 
+// How a run's process starts, besides its arguments and environment.
+struct run_limits {
+  uint64_t address_space = 0;  // bytes; 0 for no bound
+  uint64_t file_size = 0;      // bytes a file may grow to; 0 for no bound
+  bool input_closed = false;   // no standard input at all, as a service manager may start it
+};
+
 struct engine_proc {
   pid_t pid = -1;
   int to_engine = -1;
   int from_engine = -1;
   int err_from_engine = -1;
   std::string dir;
-  std::string out_bytes;  // read and not yet returned as lines
-  int status = -1;        // exit status once it has ended
-  long peak_rss_kb = 0;   // its resident memory at the most (kB), once it has ended
+  std::string out_bytes;   // read and not yet returned as lines
+  int status = -1;         // exit status once it has ended
+  long peak_rss_kb = 0;    // its resident memory at the most (kB), once it has ended
+  double cpu_seconds = 0;  // user and system time, once it has ended
 };
 
 // The engine with -ht 1 and the book and logs in dir, then extra arguments;
 // each "NAME=value" of env replaces or adds that variable in its environment.
 // The program is binary, or tarvish when it is empty.
 bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra = {},
-                  const std::vector<std::string>& env = {}, const std::string& binary = "");
+                  const std::vector<std::string>& env = {}, const std::string& binary = "",
+                  const run_limits& limits = {});
 // Writes one line (a newline is added), then waits delay_ms.
 void send_line(engine_proc* p, const std::string& line, int delay_ms = 10);
 void send_raw(engine_proc* p, const std::string& bytes);
@@ -64,14 +73,18 @@ std::string run_session(engine_proc* p, const std::vector<session_step>& steps, 
 struct run_result {
   int status = -1;  // exit status, -1 when killed after the timeout
   std::string out, err;
-  long peak_rss_kb = 0;  // resident memory at the most (kB), when it ended
+  long peak_rss_kb = 0;    // resident memory at the most (kB), when it ended
+  double cpu_seconds = 0;  // user and system time, up to its end (or its kill after the timeout)
 };
-// A whole run with the given arguments and input, in the folder cwd; a
-// non-zero address_space_limit (bytes) bounds the run's address space, and
-// each "NAME=value" of env is set in its environment as for start_engine.
+// A whole run with the given arguments and input, in the folder cwd, under
+// the limits; each "NAME=value" of env is set in its environment as for
+// start_engine.
 run_result run_tarvish(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
-                       int timeout_ms, uint64_t address_space_limit = 0,
+                       int timeout_ms, const run_limits& limits = {},
                        const std::vector<std::string>& env = {});
+// The CPU seconds (user and system) a running process has used, from
+// /proc, or -1.
+double cpu_seconds_so_far(pid_t pid);
 
 // The processes whose parent is the given one, from /proc.
 std::vector<pid_t> child_processes(pid_t parent);

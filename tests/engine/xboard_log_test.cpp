@@ -133,19 +133,7 @@ class XboardLog : public ::testing::Test {
     return offset < all.size() ? all.substr(offset) : std::string();
   }
   static size_t log_size(const char* name) { return read_file(dir + "/" + name).size(); }
-  // CPU seconds the engine has used (user and system).
-  static double cpu_seconds() {
-    const std::string stat = read_file("/proc/" + std::to_string(engine->pid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) return -1;
-    // After the name: state, then fields 4..; utime and stime are 14 and 15.
-    unsigned long utime = 0, stime = 0;
-    const char* p = stat.c_str() + paren + 2;
-    for (int field = 3; field < 14 && *p; ++p)
-      if (*p == ' ') ++field;
-    if (std::sscanf(p, "%lu %lu", &utime, &stime) != 2) return -1;
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-  }
+  static double cpu_seconds() { return cpu_seconds_so_far(engine->pid); }
 
   static engine_proc* engine;
   static std::string dir;
