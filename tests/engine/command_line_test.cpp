@@ -482,12 +482,18 @@ TEST_F(CommandLine, ShortMemoryIsToldWithTheMemoryAvailable) {
   ASSERT_EQ(read_system_memory_figures(&m), 0);
   ASSERT_GT(m.total >> 20, 2 * AVAILABLE_MB);
   engine_proc e;
-  ASSERT_TRUE(start_engine(&e, dir, {}, {"TARVISH_AVAILABLE_MB=" + std::to_string(AVAILABLE_MB)},
+  // The heads of these tables come whatever the memory; the first step
+  // beyond them finds it short.
+  ASSERT_TRUE(start_engine(&e, dir, {"-ht", "256"}, {"TARVISH_AVAILABLE_MB=" + std::to_string(AVAILABLE_MB)},
                            tarvish_test_engine_path()));
+  std::string err;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((err = read_file(dir + "/err.1")).find(" MB available, ") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(close_input_and_wait(&e, 20000));
   EXPECT_EQ(e.status, 0);
   kill_engine(&e);
-  const std::string err = read_file(dir + "/err.1");
   const size_t told = err.find(" MB available, ");
   ASSERT_NE(told, std::string::npos) << err;
   unsigned long long available = 0, kept = 0;
