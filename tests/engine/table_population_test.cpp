@@ -133,6 +133,11 @@ TEST(TablePopulation, AnIdleEngineHoldsItsWholeTablesOnHugePages) {
 // is taken twice while it certainly thinks (a long clock, nothing sent):
 // at its first thinking line and a second later.
 TEST(TablePopulation, ASearchBringsNothingIntoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The shadow comes in as the search first reads the tables: tens of
+  // megabytes a second on a loaded core.
+  GTEST_SKIP() << "the sanitizer's shadow of the tables comes into memory on first reads";
+#endif
   constexpr int HT = 1024;
   const std::string dir = make_temp_dir();
   ASSERT_FALSE(dir.empty());
