@@ -1,7 +1,5 @@
 #include "engine/idle_population.h"
 
-#include <time.h>
-
 #include <cstdio>
 
 #include "board/table_memory.h"
@@ -17,12 +15,7 @@ population_clock_source fake_clock_us = nullptr;
 int shortage_told = 0;
 int refusal_told = 0;
 
-int64_t clock_us() {
-  if (fake_clock_us) return fake_clock_us();
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
+int64_t step_clock_us() { return fake_clock_us ? fake_clock_us() : clock_us(); }
 
 // How far the tables are, for the log: in megabytes, or in kilobytes where
 // they are smaller than one, so that a part which holds anything never
@@ -95,14 +88,14 @@ int populate_idle_step() {
   return after(populate_next(), "populate_idle_step");
 }
 
-int ponder_step_due() { return population_left() && look_due() && clock_us() >= next_ponder_step_us; }
+int ponder_step_due() { return population_left() && look_due() && step_clock_us() >= next_ponder_step_us; }
 
 int populate_ponder_step() {
-  const int64_t start = clock_us();
+  const int64_t start = step_clock_us();
   if (!population_left() || !look_due() || start < next_ponder_step_us) return 0;
   next_look_ms = 0;
   const population r = populate_next();
-  const int64_t end = clock_us();
+  const int64_t end = step_clock_us();
   next_ponder_step_us = end + (end > start ? end - start : 0) * PONDER_PAUSE_FACTOR;
   after(r, "populate_ponder_step");
   return r == population::more || r == population::done;

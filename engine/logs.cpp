@@ -175,6 +175,12 @@ int64_t clock_ms() {
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t clock_us() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 void stopwatch_start() {
   if (the_stopwatch.running) return;
   the_stopwatch.running = 1;

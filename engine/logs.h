@@ -41,6 +41,9 @@ void format_log_timestamp_at(char* buffer, size_t size, int64_t seconds, unsigne
 
 // Milliseconds of the monotonic clock: elapsed times only, no calendar.
 int64_t clock_ms();
+// The same monotonic clock in microseconds, for spans shorter than a
+// millisecond; never faked.
+int64_t clock_us();
 // The clock clock_ms reads; tests put a fake one in (nullptr: the real one).
 using clock_ms_source = int64_t (*)();
 void set_clock_ms_source(clock_ms_source source);
