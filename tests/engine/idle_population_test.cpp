@@ -192,7 +192,26 @@ TEST_F(IdlePopulation, APonderSearchPopulatesWithinItsShare) {
   steps = 0;
   EXPECT_LE(ponder_for(SPAN) * 4, SHARE + 4.0 * STEP_US / SPAN);
   EXPECT_GE(steps, int(SPAN * SHARE / (4 * STEP_US)) - 1);
+  // A step too short for the clock to see still hands the core back to
+  // the search after it.
+  on_step = [] {};
+  now_us += 1000000;
+  steps = 0;
+  handle_input();
+  EXPECT_EQ(steps, 1);
   EXPECT_TRUE(population_left());
+}
+
+// A line already read waits for no step, also when it came behind one
+// that was answered at once (an unknown command): the next look takes it.
+TEST_F(IdlePopulation, NoPonderStepWhileALineAlreadyReadWaits) {
+  use_ponder_clock();
+  ctl_pondering = 1;
+  write_in("nonsense\nxboard\n");
+  handle_input();
+  EXPECT_EQ(steps, 0);
+  handle_input();
+  EXPECT_EQ(ctl_xboard, 1);
 }
 
 // Inside a search no step is made when the search is the engine's own,
