@@ -268,4 +268,26 @@ TEST_F(IdlePopulation, AMoveThatComesDuringAPonderStepIsTakenAfterThatStep) {
   new_game();
 }
 
+// While memory is short, a ponder search looks at the memory figures once
+// a second, not at every poll: each look reads the system's text.
+TEST_F(IdlePopulation, APonderSearchShortOfMemoryLooksAgainOnlyASecondLater) {
+  static int64_t now_ms = 5000000;
+  static int looks = 0;
+  set_clock_ms_source([] { return now_ms; });
+  memory_figures_source = [](memory_figures* m) {
+    ++looks;
+    *m = {uint64_t{8} << 30, uint64_t{1} << 30};  // below the 1 GB reserve and a step
+    return 0;
+  };
+  use_ponder_clock();
+  ctl_pondering = 1;
+  looks = 0;
+  ponder_for(200000);
+  EXPECT_EQ(looks, 1);
+  EXPECT_EQ(steps, 0);
+  now_ms += 1000;
+  ponder_for(200000);
+  EXPECT_EQ(looks, 2);
+}
+
 }  // namespace
