@@ -286,6 +286,21 @@ void read_book_settings() {
   }
 }
 
+// A standard stream the run was started without (a script's "1>&-", a
+// service manager) is given /dev/null before anything is opened: the first
+// file opened would otherwise take its descriptor, and the run's output
+// would go into the book. Reading /dev/null is the end of the input, as a
+// closed input is. 0, or -1 when /dev/null cannot be had.
+int hold_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open by now, so open takes fd itself.
+    if (open("/dev/null", O_RDWR) < 0) return -1;
+  }
+  errno = 0;
+  return 0;
+}
+
 }  // namespace
 
 uint64_t table_megabytes(const table_sizes& t) {
@@ -512,6 +527,7 @@ int parallel_init_hook() { return 0; }
 int start_helpers_hook(int) { return 0; }
 
 int tarvish_main(int argc, char** argv) {
+  if (hold_standard_streams() < 0) return 1;
   startup_hook();
   // Past a file-size limit a write fails, and a log write is skipped as any
   // failed one and a book write reported, instead of the signal ending the

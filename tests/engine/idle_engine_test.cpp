@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/engine/protocol_harness.h"
 
@@ -55,15 +56,36 @@ TEST(IdleEngine, AnIdleEngineSleepsBetweenItsLooksAtTheInput) {
 // Started with its standard input closed, the engine cannot read a line:
 // that is the end of its input, and it ends by itself, not spinning on a
 // look that fails at once every time. The speed measurement of its start
-// takes a second of CPU; a spin until the kill, all of the ten.
+// takes a second of CPU; a spin until the kill, all of the ten. Without
+// its output and errors as well, nothing it says (here the warning of
+// tablebases asked for and not found) reaches the book it made, which the
+// next start reads.
 TEST(IdleEngine, AnEngineStartedWithoutInputEnds) {
-  const std::string dir = make_temp_dir();
-  ASSERT_FALSE(dir.empty());
-  const run_result r =
-      run_tarvish({"-ht", "1", "-fi", dir, "-fd", dir, "-fe", dir}, dir, "", 10000, {.input_closed = true});
-  EXPECT_EQ(r.status, 0) << "-1: killed after 10 s; " << r.err;
-  EXPECT_LT(r.cpu_seconds, 5.0);
-  remove_tree(dir);
+  struct row {
+    const char* what;
+    run_limits closed;
+  };
+  const row rows[] = {
+      {"no input", {.input_closed = true}},
+      {"no standard stream", {.input_closed = true, .output_closed = true, .errors_closed = true}},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.what);
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::vector<std::string> args = {"-ht", "1", "-fi", dir, "-fd", dir, "-fe", dir};
+    std::vector<std::string> with_tables = args;
+    with_tables.insert(with_tables.end(), {"-egtb", "1"});
+    const run_result r = run_tarvish(with_tables, dir, "", 10000, w.closed, {"EGTB4TARVISH=" + dir});
+    EXPECT_EQ(r.status, 0) << "-1: killed after 10 s; " << r.err;
+    EXPECT_LT(r.cpu_seconds, 5.0);
+    // Its input was never the speed measurement's pipe either.
+    EXPECT_EQ(read_file(dir + "/err.1").find("speed measurement"), std::string::npos);
+    const run_result next = run_tarvish(args, dir, "quit\n", 10000);
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+    remove_tree(dir);
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ int set_limit(int resource, uint64_t bytes) {
 }
 
 // Starts the binary (tarvish when empty) in cwd with pipes on its three
-// streams (none on its input when the limits say so).
+// streams (but those the limits close).
 bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_proc* p,
            const run_limits& limits = {}, const std::vector<std::string>& env = {},
            const std::string& binary = "") {
@@ -80,13 +80,13 @@ bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    if (limits.input_closed)
-      close(0);
-    else
-      dup2(in[0], 0);
+    dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (limits.input_closed) close(0);
+    if (limits.output_closed) close(1);
+    if (limits.errors_closed) close(2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (limits.address_space && set_limit(RLIMIT_AS, limits.address_space) != 0) _exit(126);
     if (limits.file_size) {

@@ -29,7 +29,11 @@ std::string read_file(const std::string& path);
 struct run_limits {
   uint64_t address_space = 0;  // bytes; 0 for no bound
   uint64_t file_size = 0;      // bytes a file may grow to; 0 for no bound
-  bool input_closed = false;   // no standard input at all, as a service manager may start it
+  // Standard streams it has none of at all, as a service manager or a
+  // script's "0<&- 1>&-" may start it.
+  bool input_closed = false;
+  bool output_closed = false;
+  bool errors_closed = false;
 };
 
 struct engine_proc {
