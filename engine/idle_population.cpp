@@ -6,14 +6,12 @@
 #include "engine/logs.h"
 #include "search/transposition.h"
 
+population_pace idle_pace = {0, 0, 0, 0};
+
 namespace {
 
 constexpr int64_t SHORT_MEMORY_PAUSE_MS = 1000;
-int64_t next_look_ms = 0;  // while memory is short, the next look
-int64_t next_ponder_step_us = 0;
 population_clock_source fake_clock_us = nullptr;
-int shortage_told = 0;
-int refusal_told = 0;
 
 int64_t step_clock_us() { return fake_clock_us ? fake_clock_us() : clock_us(); }
 
@@ -34,7 +32,7 @@ void how_far_text(char* out, size_t n, uint64_t ready, uint64_t bytes) {
 // Said once a run: how far the tables are ready, and why no further; by
 // the function that met it.
 void tell_stop(population why, const char* who) {
-  int& told = why == population::refused ? refusal_told : shortage_told;
+  int& told = why == population::refused ? idle_pace.refusal_told : idle_pace.shortage_told;
   if (told) return;
   told = 1;
   size_t ready = 0, bytes = 0;
@@ -59,7 +57,7 @@ void tell_stop(population why, const char* who) {
 int after(population r, const char* who) {
   if (r == population::more) return 1;
   if (r == population::memory_short) {
-    next_look_ms = clock_ms() + SHORT_MEMORY_PAUSE_MS;
+    idle_pace.next_look_ms = clock_ms() + SHORT_MEMORY_PAUSE_MS;
     tell_stop(r, who);
   } else if (r == population::refused) {
     tell_stop(r, who);
@@ -72,31 +70,31 @@ int after(population r, const char* who) {
 void set_population_clock_source(population_clock_source source) { fake_clock_us = source; }
 
 void populate_tables_at_start() {
-  next_look_ms = 0;
-  next_ponder_step_us = 0;
+  idle_pace.next_look_ms = 0;
+  idle_pace.next_ponder_step_us = 0;
   after(populate_tables_ahead(TABLE_HEAD_BYTES), "populate_tables_at_start");
 }
 
 namespace {
 // While memory is short, whether the figures may be looked at again.
-bool look_due() { return next_look_ms == 0 || clock_ms() >= next_look_ms; }
+bool look_due() { return idle_pace.next_look_ms == 0 || clock_ms() >= idle_pace.next_look_ms; }
 }  // namespace
 
 int populate_idle_step() {
   if (!population_left() || !look_due()) return 0;
-  next_look_ms = 0;
+  idle_pace.next_look_ms = 0;
   return after(populate_next(), "populate_idle_step");
 }
 
-int ponder_step_due() { return population_left() && look_due() && step_clock_us() >= next_ponder_step_us; }
+int ponder_step_due() { return population_left() && look_due() && step_clock_us() >= idle_pace.next_ponder_step_us; }
 
 int populate_ponder_step() {
   const int64_t start = step_clock_us();
-  if (!population_left() || !look_due() || start < next_ponder_step_us) return 0;
-  next_look_ms = 0;
+  if (!population_left() || !look_due() || start < idle_pace.next_ponder_step_us) return 0;
+  idle_pace.next_look_ms = 0;
   const population r = populate_next();
   const int64_t end = step_clock_us();
-  next_ponder_step_us = end + (end > start ? end - start : 0) * PONDER_PAUSE_FACTOR;
+  idle_pace.next_ponder_step_us = end + (end > start ? end - start : 0) * PONDER_PAUSE_FACTOR;
   after(r, "populate_ponder_step");
   return r == population::more || r == population::done;
 }

@@ -28,6 +28,18 @@ int populate_ponder_step();
 // Whether populate_ponder_step would try a step now: cheap, for the callers
 // that must look at the input first.
 int ponder_step_due();
+// What population keeps from one step to the next: while memory is short,
+// the next look at the figures; the next ponder step; and whether each stop
+// has been told, which is said once a run. Tests that fake a clock leave
+// times here that the real clock may not reach for hours: they put back
+// what they found.
+struct population_pace {
+  int64_t next_look_ms;  // 0: look at any time
+  int64_t next_ponder_step_us;
+  int shortage_told;
+  int refusal_told;
+};
+extern population_pace idle_pace;
 // The clock the ponder steps are timed on, in microseconds; tests put a
 // fake one in (nullptr: the real one).
 using population_clock_source = int64_t (*)();

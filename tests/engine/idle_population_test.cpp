@@ -283,11 +283,16 @@ TEST_F(IdlePopulation, APonderSearchShortOfMemoryLooksAgainOnlyASecondLater) {
   ctl_pondering = 1;
   looks = 0;
   ponder_for(200000);
-  EXPECT_EQ(looks, 1);
+  // The step's look, and the line that tells the shortage once.
+  const int looks_in_the_second = looks;
+  EXPECT_GE(looks_in_the_second, 1);
   EXPECT_EQ(steps, 0);
-  now_ms += 1000;
+  now_ms += 999;
   ponder_for(200000);
-  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(looks, looks_in_the_second);
+  now_ms += 1;
+  ponder_for(200000);
+  EXPECT_EQ(looks, looks_in_the_second + 1);
 }
 
 }  // namespace
