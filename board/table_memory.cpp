@@ -95,14 +95,22 @@ uint32_t ready_entries(const table_memory* m, size_t entry_bytes, uint32_t capac
 }
 
 namespace {
+// count * unit bytes, or the most a figure holds where that is more: a
+// figure too big to hold must read as plenty, not wrap to next to nothing.
+uint64_t bytes_of(uint64_t count, uint64_t unit) {
+  return unit != 0 && count > UINT64_MAX / unit ? UINT64_MAX : count * unit;
+}
+
 // The kB figure of a /proc/meminfo line such as "MemAvailable:  123 kB",
-// or -1 when the text has no such line.
+// or -1 when the text has no such line. One too big for the type reads as
+// the most it holds.
 int64_t meminfo_kb(const char* text, const char* name) {
   const size_t n = std::strlen(name);
   for (const char* line = text; *line;) {
     if (std::strncmp(line, name, n) == 0 && line[n] == ':') {
       char* end = nullptr;
       const long long v = std::strtoll(line + n + 1, &end, 10);
+      errno = 0;
       return end != line + n + 1 && v >= 0 ? int64_t(v) : -1;
     }
     const char* next = std::strchr(line, '\n');
@@ -117,7 +125,15 @@ int parse_memory_figures(const char* meminfo_text, memory_figures* out) {
   const int64_t total = meminfo_kb(meminfo_text, "MemTotal");
   const int64_t available = meminfo_kb(meminfo_text, "MemAvailable");
   if (total < 0 || available < 0) return -1;
-  *out = {uint64_t(total) << 10, uint64_t(available) << 10};
+  *out = {bytes_of(uint64_t(total), 1024), bytes_of(uint64_t(available), 1024)};
+  return 0;
+}
+
+int memory_figures_of(const char* meminfo_text, const struct sysinfo* si, memory_figures* out) {
+  if (meminfo_text && parse_memory_figures(meminfo_text, out) == 0) return 0;
+  if (!si) return -1;
+  // Free memory alone: less than what is available, so on the safe side.
+  *out = {bytes_of(si->totalram, si->mem_unit), bytes_of(si->freeram, si->mem_unit)};
   return 0;
 }
 
@@ -129,19 +145,11 @@ int read_system_memory_figures(memory_figures* out) {
     got = read(fd, text, sizeof text - 1);
     close(fd);
   }
-  errno = 0;
-  if (got > 0) {
-    text[got] = '\0';
-    if (parse_memory_figures(text, out) == 0) return 0;
-  }
-  // Free memory alone: less than what is available, so on the safe side.
+  if (got > 0) text[got] = '\0';
   struct sysinfo si;
-  if (sysinfo(&si) != 0) {
-    errno = 0;
-    return -1;
-  }
-  *out = {uint64_t(si.totalram) * si.mem_unit, uint64_t(si.freeram) * si.mem_unit};
-  return 0;
+  const bool counted = sysinfo(&si) == 0;
+  errno = 0;
+  return memory_figures_of(got > 0 ? text : nullptr, counted ? &si : nullptr, out);
 }
 
 int (*memory_figures_source)(memory_figures* out) = read_system_memory_figures;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct sysinfo;
+
 // Zero-filled memory for a table of the given size in bytes, or null. A big
 // block comes straight from the system, aligned to a huge page and asked to
 // be backed by huge pages: its pages take no memory until populated or
@@ -49,8 +51,13 @@ struct memory_figures {
 // 0, or -1 when the system tells neither.
 int read_system_memory_figures(memory_figures* out);
 // The figures of a /proc/meminfo text (MemTotal and MemAvailable): 0, or -1
-// when it lacks either.
+// when it lacks either. A figure too big to hold reads as UINT64_MAX.
 int parse_memory_figures(const char* meminfo_text, memory_figures* out);
+// The figures of a /proc/meminfo text or, where it has none (null: it could
+// not be read; older systems and some containers tell no MemAvailable), of
+// the system's own counts (null: none). These give only free memory for the
+// available, which is less: the reserve is kept all the same. 0, or -1.
+int memory_figures_of(const char* meminfo_text, const struct sysinfo* si, memory_figures* out);
 // Where population reads the figures: the system's, or a test's made-up ones.
 extern int (*memory_figures_source)(memory_figures* out);
 // What population always leaves to the rest of the machine: a tenth of its

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -243,6 +246,54 @@ TEST(TableMemory, TheFiguresAreTheTotalAndTheAvailableMemory) {
   }
 }
 
+// A figure in kB too big for its bytes to be held reads as the most a
+// figure holds, never wrapped round to next to nothing; one just below
+// that limit is exact.
+TEST(TableMemory, AFigureTooBigToHoldReadsAsTheMost) {
+  struct row {
+    const char* available;
+    uint64_t bytes;
+  };
+  const row rows[] = {
+      {"18014398509481983", UINT64_MAX - 1023},  // 2^54 - 1 kB
+      {"18014398509481984", UINT64_MAX},         // 2^54 kB: shifted by 10, 0
+      {"36028797018963968", UINT64_MAX},         // 2^55 kB
+      {"99999999999999999999999", UINT64_MAX},   // beyond the reader's own type
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.available);
+    const std::string text = std::string("MemTotal: 24680000 kB\nMemAvailable: ") + w.available + " kB\n";
+    memory_figures m = {0, 0};
+    ASSERT_EQ(parse_memory_figures(text.c_str(), &m), 0);
+    EXPECT_EQ(m.available, w.bytes);
+    EXPECT_EQ(m.total, uint64_t{24680000} << 10);
+    EXPECT_EQ(errno, 0);
+  }
+}
+
+// Where the system's text tells no available memory (or cannot be read),
+// the figures come from its own counts, with the free memory for the
+// available: never the total, which would leave the machine no reserve.
+TEST(TableMemory, WithoutAnAvailableFigureTheFreeMemoryStandsForIt) {
+  struct sysinfo si = {};
+  si.totalram = 6170000;  // pages of 4 kB: 24680000 kB
+  si.freeram = 78000;     // 312000 kB
+  si.mem_unit = 4096;
+  const char* no_available = "MemTotal:       24680000 kB\nMemFree:          312000 kB\n";
+  for (const char* text : {no_available, static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(text ? "a text without MemAvailable" : "no text");
+    memory_figures m = {0, 0};
+    ASSERT_EQ(memory_figures_of(text, &si, &m), 0);
+    EXPECT_EQ(m.total, uint64_t{24680000} << 10);
+    EXPECT_EQ(m.available, uint64_t{312000} << 10);
+  }
+  // A text with the figure wins; with neither there are none.
+  memory_figures m = {0, 0};
+  ASSERT_EQ(memory_figures_of("MemTotal: 8 kB\nMemAvailable: 4 kB\n", &si, &m), 0);
+  EXPECT_EQ(m.available, 4096u);
+  EXPECT_EQ(memory_figures_of(no_available, nullptr, &m), -1);
+}
+
 // A step is made only while what is left available after it stays above
 // the reserve by the slack; memory that comes back lets population go on, and
 // figures the system does not give count as none to spare.
@@ -257,6 +308,7 @@ TEST(TableMemory, PopulationStopsAtTheReserve) {
       {4 * GB, GB + POPULATE_STEP + STEP_SLACK, population::more},
       {4 * GB, GB + POPULATE_STEP, population::memory_short},
       {4 * GB, 0, population::memory_short},
+      {UINT64_MAX, UINT64_MAX, population::more},  // figures too big to hold
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.total) + " total, " + std::to_string(r.available) + " available");

@@ -135,6 +135,18 @@ TEST_F(IdlePopulation, IdleTimeBringsInTheWholeTables) {
   EXPECT_EQ(pht_entries, pht_capacity);
 }
 
+// A figure too big to hold (a MemAvailable of 2^54 kB or more) is plenty:
+// idle time fills the tables, and no line says that memory is short.
+TEST_F(IdlePopulation, AFigureTooBigToHoldFillsTheTablesWithoutAShortageLine) {
+  memory_figures_source = [](memory_figures* m) {
+    return parse_memory_figures("MemTotal: 24680000 kB\nMemAvailable: 18014398509481984 kB\n", m);
+  };
+  const auto told_short = [this] { return read_file(dir + "/err.1").find("memory is short") != std::string::npos; };
+  for (int i = 0; i < 1000 && population_left() && !told_short(); ++i) wait_for_input(50);
+  EXPECT_FALSE(told_short());
+  EXPECT_FALSE(population_left());
+}
+
 // Memory short of the reserve stops population where it is, with one line
 // in err.1 that says how far the tables are; it is looked at again a
 // second later, not at every wait, and population goes on once memory is
