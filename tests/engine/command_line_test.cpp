@@ -605,6 +605,36 @@ TEST_F(CommandLine, AGameGoesOnPastAFileSizeLimit) {
   EXPECT_EQ(longest, LIMIT);
 }
 
+// With err.1 already at a file-size limit, a mistaken command line still
+// ends with its message, the banner and status 1: the limit's signal is
+// set aside before the first switch is read, not once they are all read.
+TEST_F(CommandLine, AMistakenCommandLineIsToldPastAFileSizeLimit) {
+  constexpr uint64_t LIMIT = 1024;
+  struct row {
+    std::vector<std::string> args;
+    std::string err;
+    bool ht_read;
+  };
+  const std::vector<row> rows = {
+      {{"-ht", "16", "-hx"}, "\n====>unknown switch \"-hx\"\n", true},
+      {{}, HT_MISSING, false},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.err);
+    {
+      std::ofstream full(dir + "/err.1", std::ios::trunc);
+      full << std::string(LIMIT, 'x');
+    }
+    std::vector<std::string> args = {"-fe", dir};
+    args.insert(args.end(), w.args.begin(), w.args.end());
+    const run_result r = run_tarvish(args, dir, "", 20000, {.file_size = LIMIT});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, w.err);
+    EXPECT_EQ(r.out, expected_banner(w.ht_read));
+    EXPECT_EQ(read_file(dir + "/err.1").size(), LIMIT);
+  }
+}
+
 uint32_t le32(const std::string& s, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + size_t(i)]);
