@@ -86,7 +86,9 @@ int populate_idle_step() {
   return after(populate_next(), "populate_idle_step");
 }
 
-int ponder_step_due() { return population_left() && look_due() && step_clock_us() >= idle_pace.next_ponder_step_us; }
+int ponder_step_due() {
+  return population_left() && look_due() && step_clock_us() >= idle_pace.next_ponder_step_us;
+}
 
 int populate_ponder_step() {
   const int64_t start = step_clock_us();

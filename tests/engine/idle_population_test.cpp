@@ -141,7 +141,9 @@ TEST_F(IdlePopulation, AFigureTooBigToHoldFillsTheTablesWithoutAShortageLine) {
   memory_figures_source = [](memory_figures* m) {
     return parse_memory_figures("MemTotal: 24680000 kB\nMemAvailable: 18014398509481984 kB\n", m);
   };
-  const auto told_short = [this] { return read_file(dir + "/err.1").find("memory is short") != std::string::npos; };
+  const auto told_short = [this] {
+    return read_file(dir + "/err.1").find("memory is short") != std::string::npos;
+  };
   for (int i = 0; i < 1000 && population_left() && !told_short(); ++i) wait_for_input(50);
   EXPECT_FALSE(told_short());
   EXPECT_FALSE(population_left());
