@@ -49,6 +49,22 @@ class IdlePopulation : public PipedInputTest {
   }
   static inline int steps = 0;
   static inline void (*on_step)() = nullptr;
+  // A made-up millisecond clock from start_ms on, and memory figures of an
+  // 8 GB machine with `available` left that count how often they are read.
+  static inline int64_t now_ms = 0;
+  static inline int looks = 0;
+  static inline uint64_t available = 0;
+  static void count_looks_from(int64_t start_ms, uint64_t available_bytes) {
+    now_ms = start_ms;
+    looks = 0;
+    available = available_bytes;
+    set_clock_ms_source([] { return now_ms; });
+    memory_figures_source = [](memory_figures* m) {
+      ++looks;
+      *m = {uint64_t{8} << 30, available};
+      return 0;
+    };
+  }
   static inline IdlePopulation* self = nullptr;
   static void line_comes(const char* line) { self->write_in(line); }
 
@@ -154,25 +170,15 @@ TEST_F(IdlePopulation, AFigureTooBigToHoldFillsTheTablesWithoutAShortageLine) {
 // second later, not at every wait, and population goes on once memory is
 // back.
 TEST_F(IdlePopulation, ShortMemoryIsToldOnceAndLookedAtAgainASecondLater) {
-  static int64_t now = 1000000;
-  static int looks = 0;
-  static uint64_t available = 0;
-  set_clock_ms_source([] { return now; });
-  memory_figures_source = [](memory_figures* m) {
-    ++looks;
-    *m = {uint64_t{8} << 30, available};
-    return 0;
-  };
-  looks = 0;
-  available = uint64_t{1} << 30;  // below the 1 GB reserve and a step
+  count_looks_from(1000000, uint64_t{1} << 30);  // below the 1 GB reserve and a step
   EXPECT_EQ(populate_idle_step(), 0);
   const int looks_in_the_second = looks;
   EXPECT_EQ(populate_idle_step(), 0);
-  now += 999;
+  now_ms += 999;
   EXPECT_EQ(populate_idle_step(), 0);
   EXPECT_EQ(steps, 0);
   EXPECT_EQ(looks, looks_in_the_second);
-  now += 1;
+  now_ms += 1;
   EXPECT_EQ(populate_idle_step(), 0);
   EXPECT_GT(looks, looks_in_the_second);
   const std::string err = read_file(dir + "/err.1");
@@ -187,7 +193,7 @@ TEST_F(IdlePopulation, ShortMemoryIsToldOnceAndLookedAtAgainASecondLater) {
   EXPECT_NE(err.find(how_far, at), std::string::npos) << err;
 
   available = uint64_t{4} << 30;
-  now += 1000;
+  now_ms += 1000;
   EXPECT_EQ(populate_idle_step(), 1);
   EXPECT_EQ(steps, 1);
 }
@@ -285,17 +291,9 @@ TEST_F(IdlePopulation, AMoveThatComesDuringAPonderStepIsTakenAfterThatStep) {
 // While memory is short, a ponder search looks at the memory figures once
 // a second, not at every poll: each look reads the system's text.
 TEST_F(IdlePopulation, APonderSearchShortOfMemoryLooksAgainOnlyASecondLater) {
-  static int64_t now_ms = 5000000;
-  static int looks = 0;
-  set_clock_ms_source([] { return now_ms; });
-  memory_figures_source = [](memory_figures* m) {
-    ++looks;
-    *m = {uint64_t{8} << 30, uint64_t{1} << 30};  // below the 1 GB reserve and a step
-    return 0;
-  };
+  count_looks_from(5000000, uint64_t{1} << 30);  // below the 1 GB reserve and a step
   use_ponder_clock();
   ctl_pondering = 1;
-  looks = 0;
   ponder_for(200000);
   // The step's look, and the line that tells the shortage once.
   const int looks_in_the_second = looks;
