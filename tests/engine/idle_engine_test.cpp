@@ -80,7 +80,11 @@ TEST(IdleEngine, AnEngineStartedWithoutInputEnds) {
     EXPECT_EQ(r.status, 0) << "-1: killed after 10 s; " << r.err;
     EXPECT_LT(r.cpu_seconds, 5.0);
     // Its input was never the speed measurement's pipe either.
-    EXPECT_EQ(read_file(dir + "/err.1").find("speed measurement"), std::string::npos);
+    const std::string err = read_file(dir + "/err.1");
+    EXPECT_EQ(err.find("speed measurement"), std::string::npos) << err;
+    // Its streams are /dev/null, not a pipe's end: no write to them fails,
+    // which would leave its error in the next line of err.1.
+    EXPECT_EQ(err.find("Bad file descriptor"), std::string::npos) << err;
     const run_result next = run_tarvish(args, dir, "quit\n", 10000);
     EXPECT_EQ(next.status, 0);
     EXPECT_EQ(next.err, "");
