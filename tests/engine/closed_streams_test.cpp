@@ -92,4 +92,15 @@ TEST_F(ClosedStreams, AFailingRunWithNoStreamsLeavesTheBookAsItWas) {
   }
 }
 
+// A mistaken command line with no streams is told in err.1 as with them:
+// setting the streams aside leaves no error of its own for that line to
+// carry.
+TEST_F(ClosedStreams, AMistakenCommandLineWithNoStreamsIsLoggedAsItIs) {
+  const run_limits none = {.input_closed = true, .output_closed = true, .errors_closed = true};
+  const run_result r = run_tarvish({"-fe", dir, "-ht", "16", "-zz"}, dir, "", 20000, none);
+  EXPECT_EQ(r.status, 1);
+  const std::string err = read_file(dir + "/err.1");
+  EXPECT_NE(err.find("-- perror(): Success -- ====>unknown switch \"-zz\""), std::string::npos) << err;
+}
+
 }  // namespace
