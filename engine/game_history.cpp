@@ -21,6 +21,7 @@ undo_record* undo_list = nullptr;
 move_list_block root_lists;
 move_list_block prev_root_lists;
 int32_t game_plies = 0;
+uint64_t game_position_serial = 1;
 uint32_t saved_phase = 0;
 
 int book_at_start = 0;
@@ -87,6 +88,7 @@ void refresh_phase_tables() {
 
 void list_game_moves() {
   position* pos = &the_position;
+  ++game_position_serial;
   generate_game_moves(pos);
   prune_illegal_moves(&pos->ply[1].lists);
   root_lists = pos->ply[1].lists;

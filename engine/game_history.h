@@ -32,6 +32,10 @@ extern undo_record* undo_list;  // oldest first
 extern move_list_block root_lists;
 extern move_list_block prev_root_lists;
 extern int32_t game_plies;
+// Rises whenever the game position is listed anew: a move played or taken
+// back, a new game, a set-up. Equal readings mean the same game position,
+// not merely the same placement: a set-up of the same FEN is a new game.
+extern uint64_t game_position_serial;
 extern uint32_t saved_phase;
 
 // Game-control state that the history updates; the command interpreter and

@@ -271,6 +271,7 @@ void derive_castling_flags() {
 
 int load_test_position(int slot) {
   position* pos = &the_position;
+  ++game_position_serial;
   std::memset(pos, 0, sizeof *pos);
   if (!test_positions_ready) init_test_positions();
   if (slot < 0 || slot >= TEST_POSITION_SLOTS) slot = 0;  // empty slot: refused below

@@ -191,9 +191,25 @@ next iterate(turn_state* ts) {
   return next::end_search;
 }
 
+// The game position whose result was last sent (game_position_serial).
+uint64_t result_told_at = 0;
+
 void send_result(int result) {
   log_flow(result_log_text(result), 1);
   send_to_xboard(result_protocol_text(result));
+  ctl_game_over = 1;
+  result_told_at = game_position_serial;
+}
+
+// The engine is to move and has no legal move: the game is over by rule,
+// mate or stalemate, and the engine says so. A front end that does not
+// judge the board itself (xboard does not, in a position it loaded, before
+// a move) would otherwise wait for the whole clock and score it on time.
+// Told once a position: after the engine's own mating move, or asked again
+// with "go", it has been said already.
+void tell_no_legal_move() {
+  if (root_count(root_lists) != 0) return;
+  if (result_told_at != game_position_serial) send_result(game_result(&the_position));
   ctl_game_over = 1;
 }
 
@@ -206,14 +222,17 @@ bool starts_count_again(move_word m) {
 
 // The draw test after the opponent's move: 1 when the turn ends here. A
 // mate or stalemate ends it before any claim, even on the hundredth ply:
-// the front end has seen it, and there is nothing to search. A draw the
+// there is nothing to search, and its result is told. A draw the
 // move made claimable waits for the end of the search (ts->claim), however
 // the material stands: the board, not the count of pieces, says whether a
 // move beats it.
 int draw_after_opponent_move(turn_state* ts) {
   const position* pos = &the_position;
   ts->claim = RESULT_NONE;
-  if (root_count(root_lists) == 0) return 1;
+  if (root_count(root_lists) == 0) {
+    tell_no_legal_move();
+    return 1;
+  }
   if (game_repetition_claimable() || pos->fifty_count > 99)
     ts->claim = pos->fifty_count > 99 ? RESULT_FIFTY_MOVES : RESULT_REPETITION;
   return 0;
@@ -331,6 +350,7 @@ void think_or_ponder() {
     // Starting the turn (again after a late ponder hit, with the current j).
     ts.n = uint32_t(root_count(the_position.ply[1].lists));
     if (ctl_thinking && ts.n == 0) {
+      tell_no_legal_move();
       leave_turn(0);
       return;
     }
@@ -382,6 +402,7 @@ void think_or_ponder() {
           score = NO_SCORE;
         }
         if (!m) {
+          tell_no_legal_move();
           leave_turn(0);
           return;
         }

@@ -9,7 +9,8 @@
 
 // The main loop calls it for a pending "go" with ctl_thinking set. It
 // returns when the game has ended, the engine resigned, there is no legal
-// move to think on, or a command asked to leave the turn. The turn's flags
+// move to think on (a mate or stalemate, whose result it sends once for the
+// position), or a command asked to leave the turn. The turn's flags
 // (ctl_thinking, ctl_pondering, ctl_waiting, ctl_stopnow,
 // ctl_return_to_main, ctl_time_elapsed) are all 0 on every return; a
 // command that ended the turn stays pending for the main loop.

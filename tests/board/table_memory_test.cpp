@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -287,10 +288,17 @@ TEST(TableMemory, WithoutAnAvailableFigureTheFreeMemoryStandsForIt) {
     EXPECT_EQ(m.total, uint64_t{24680000} << 10);
     EXPECT_EQ(m.available, uint64_t{312000} << 10);
   }
-  // A text with the figure wins; with neither there are none.
+  // A text with the figure wins, 0 kB too: a machine out of memory says
+  // so, and its free count must not stand in for it.
+  for (const auto& [text, available] : {std::pair{"MemTotal: 8 kB\nMemAvailable: 4 kB\n", uint64_t{4096}},
+                                        std::pair{"MemTotal: 24680000 kB\nMemAvailable: 0 kB\n", uint64_t{0}}}) {
+    SCOPED_TRACE(text);
+    memory_figures m = {1, 1};
+    ASSERT_EQ(memory_figures_of(text, &si, &m), 0);
+    EXPECT_EQ(m.available, available);
+  }
+  // With neither there are none.
   memory_figures m = {0, 0};
-  ASSERT_EQ(memory_figures_of("MemTotal: 8 kB\nMemAvailable: 4 kB\n", &si, &m), 0);
-  EXPECT_EQ(m.available, 4096u);
   EXPECT_EQ(memory_figures_of(no_available, nullptr, &m), -1);
 }
 

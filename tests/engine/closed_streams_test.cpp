@@ -4,6 +4,7 @@
 // the exit status tells the truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,14 @@ class ClosedStreams : public ::testing::Test {
     return run_tarvish(in_folder(d, {"-ht", "16", "-a", pgn}), d, "", 60000, limits);
   }
   std::string book(const std::string& d) { return read_file(d + "/idx") + "|" + read_file(d + "/dat"); }
+  // Each file's name and size.
+  static std::vector<std::string> folder_listing(const std::string& d) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(d))
+      names.push_back(e.path().filename().string() + " " + std::to_string(e.file_size()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string dir;
 };
 
@@ -89,6 +98,31 @@ TEST_F(ClosedStreams, AFailingRunWithNoStreamsLeavesTheBookAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(book(d) == before) << "the book was changed";
     remove_tree(d);
+  }
+}
+
+// A stream that cannot be held on /dev/null (here, the run may open one
+// descriptor only) ends the run before anything is opened, whatever the
+// run is for: a file opened later would take its number, and the run's
+// output would go into it.
+TEST_F(ClosedStreams, AStreamThatCannotBeHeldEndsTheRunBeforeTheBook) {
+  ASSERT_EQ(game_gen::generate(dir + "/games.pgn", 40), 0);
+  ASSERT_EQ(import(dir, dir + "/games.pgn").status, 0);
+  const std::string before = book(dir);
+  const std::vector<std::string> files_before = folder_listing(dir);
+  const run_limits one_descriptor = {
+      .open_files = 1, .input_closed = true, .output_closed = true, .errors_closed = true};
+  const std::vector<std::string> runs[] = {
+      {"-ht", "16", "-a", dir + "/games.pgn"},
+      {"-ht", "1", "-s"},
+      {"-ht", "1"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.back());
+    const run_result r = run_tarvish(in_folder(dir, args), dir, "", 60000, one_descriptor);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(book(dir) == before) << "the book was changed";
+    EXPECT_EQ(folder_listing(dir), files_before);
   }
 }
 

@@ -107,7 +107,7 @@ const std::vector<std::string> FIFTY_MOVE_CLOCKS_GO = {"time 12000", "otim 12000
 // squares and White's rook seven for 97 plies that repeat nothing, then the
 // king steps to h7 and the rook to a6. The engine's only move h7h8 is the
 // ninety-ninth ply; White's a6h6 mates on the hundredth, and a mate is no
-// fifty-move draw.
+// fifty-move draw: the engine, mated, says so.
 std::vector<std::string> mate_on_the_hundredth_ply() {
   static const char* const rook[7] = {"a1", "b1", "c1", "d1", "e1", "e2", "a2"};
   static const char* const king[8] = {"h6", "g5", "f4", "g4", "g3", "h3", "h4", "h5"};
@@ -124,7 +124,7 @@ std::vector<std::string> mate_on_the_hundredth_ply() {
 
 const std::vector<claim_case> fifty_move_cases = {
     {"AMateOnTheHundredthPlyIsNoFiftyMoveDraw",
-     {{mate_on_the_hundredth_ply(), "", "", false}, {clocks_then("go"), "h7h8", "", false}, {{"a6h6"}, "", "", false}}},
+     {{mate_on_the_hundredth_ply(), "", "", false}, {clocks_then("go"), "h7h8", "", false}, {{"a6h6"}, "", "1-0 {White mates}", false}}},
     {"AfterNinetyNinePliesTheSideAheadMovesAPawn",
      {{fifty_move_walk(99, true), "", "", false}, {FIFTY_MOVE_CLOCKS_GO, "a2a*", "", true}}},
     {"AfterNinetyEightPliesTheSideAheadMovesAPawn",

@@ -6,6 +6,7 @@
 // by side, since each start spends over a second measuring the machine.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct step {
   // sent after them; a text ending in '*' stands for any line it begins.
   std::vector<std::string> expected;
   bool searches;
+  // When not 0: the expected lines all come within this many ms of the input.
+  int within_ms = 0;
 };
 
 struct game_end_case {
@@ -30,6 +33,7 @@ struct game_end_case {
 std::string run_step(engine_proc* e, const std::string& dir, const step& s) {
   const size_t flow_at = read_file(dir + "/flow.1").size();
   for (const std::string& l : s.input) send_line(e, l, 0);
+  const auto sent = std::chrono::steady_clock::now();
   std::vector<std::string> got;
   std::string line;
   // The expected lines end the engine's turn (a result, or a move with the
@@ -39,6 +43,10 @@ std::string run_step(engine_proc* e, const std::string& dir, const step& s) {
     if (!read_line(e, &line, STEP_LINE_TIMEOUT_MS)) return "no more lines; got:" + joined_lines(got);
     got.push_back(line);
   }
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+  if (s.within_ms && waited > s.within_ms)
+    return "the lines came " + std::to_string(waited) + " ms after the input:" + joined_lines(got);
   if (std::string why = read_up_to_hint_reply(e, &got); !why.empty()) return why;
   bool same = got.size() == s.expected.size();
   for (size_t i = 0; same && i < got.size(); ++i) same = line_matches(got[i], s.expected[i]);
@@ -59,8 +67,54 @@ const step REPETITION_CLAIM = {
 // The opponent's move that crossed the claim.
 const step LATE_B7A7 = {{"time 6000", "otim 6000", "b7a7"}, {}, false};
 
+// Positions set up with the side to move mated or stalemated, as a tester's
+// FEN file may hold them: xboard then hands the engine its turn without
+// judging the board, and only the engine's line ends the game before its
+// clock runs out.
+struct no_move_set_up {
+  const char* name;
+  const char* fen;
+  const char* result;
+};
+const no_move_set_up NO_MOVE_SET_UPS[] = {
+    {"StalemateWithWhiteToMoveIsToldOnceAGame", "8/8/8/8/8/2k5/2p5/2K5 w - - 0 1", "1/2-1/2 {Stalemate}"},
+    {"StalemateWithBlackToMoveIsToldOnceAGame", "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "1/2-1/2 {Stalemate}"},
+    {"MateWithWhiteToMoveIsToldOnceAGame", "8/8/8/8/8/6k1/6q1/7K w - - 0 1", "0-1 {Black mates}"},
+    {"MateWithBlackToMoveIsToldOnceAGame", "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "1-0 {White mates}"},
+};
+constexpr int TOLD_WITHIN_MS = 1000;
+
+game_end_case no_move_case(const no_move_set_up& p) {
+  const std::string set_up = std::string("setboard ") + p.fen;
+  const std::vector<std::string> told = {p.result, ""};
+  return {p.name,
+          {
+              {{"xboard", "nopost", "new", "force", set_up}, {}, false},
+              {{"level 0 1 0", "time 6000", "otim 6000", "go"}, told, false, TOLD_WITHIN_MS},
+              // Asked again: it has been said, and there is no move to send.
+              {{"time 6000", "otim 6000", "go"}, {}, false},
+              // The next game from the same FEN, as a match from one file
+              // plays it: a new game, told again.
+              {{"new", "force", set_up, "time 6000", "otim 6000", "go"}, told, false, TOLD_WITHIN_MS},
+              // Then a game from the start plays on as ever.
+              {{"new", "time 6000", "otim 6000", "e2e4"}, {"move *"}, true},
+          }};
+}
+
+game_end_case in_play_stalemate(const char* name, const char* ponder) {
+  return {name,
+          {
+              {{"xboard", "nopost", "new", ponder, "level 0 5 0", "setboard 7k/5K2/8/8/p7/3B4/P7/8 b - - 0 1",
+                "time 30000", "otim 30000", "go"},
+               {"move a4a3"},
+               true},
+              {{"time 30000", "otim 30000", "d3c2"}, {"1/2-1/2 {Stalemate}", ""}, false, TOLD_WITHIN_MS},
+          }};
+}
+
 const std::vector<game_end_case>& cases() {
-  static const std::vector<game_end_case> all = {
+  static const std::vector<game_end_case> all = [] {
+    std::vector<game_end_case> c = {
       {"LateMoveAfterTheRepetitionClaimIsKeptUnanswered",
        {
            {REPETITION, {}, false},
@@ -110,6 +164,8 @@ const std::vector<game_end_case>& cases() {
            // The mated side has no move; whatever comes is refused as ever.
            {{"time 6000", "otim 6000", "h8g7"}, {"Illegal move:h8g7"}, false},
            {{"result 1-0 {White mates}"}, {}, false},
+           // Its line went with its move: asked to move, it has none to send.
+           {{"go"}, {}, false},
            {{"remove"}, {}, false},
            {{"g8h8"}, {"move a1a8", "1-0 {White mates}", ""}, true},
            {{"edit", "#", "Kg6", "Ra1", "c", "Kg8", "."}, {}, false},
@@ -134,7 +190,30 @@ const std::vector<game_end_case>& cases() {
             false},
            {{"time 6000", "otim 6000", "e2e4"}, {"move *"}, true},
        }},
-  };
+      // The opponent's move mates or stalemates the engine: while it is
+      // idle, and in play, where it ponders (a missed prediction, or a late
+      // hit) or waits after its own move. The line comes at once.
+      {"OpponentsMateWhileIdleIsAnswered",
+       {
+           {{"xboard", "nopost", "new", "level 0 1 0", "setboard 7k/8/6K1/8/8/8/Q7/8 w - - 0 1"}, {}, false},
+           {{"time 6000", "otim 6000", "a2a8"}, {"1-0 {White mates}", ""}, false, TOLD_WITHIN_MS},
+       }},
+      // Taken back, the stalemating move is followed by a mating one: a
+      // new position, told in its turn.
+      {"OpponentsStalemateWhileIdleAndTheMateAfterAnUndoAreAnswered",
+       {
+           {{"xboard", "nopost", "new", "level 0 1 0", "setboard 7k/8/4Q1K1/8/8/8/8/8 w - - 0 1"}, {}, false},
+           {{"time 6000", "otim 6000", "e6f7"}, {"1/2-1/2 {Stalemate}", ""}, false, TOLD_WITHIN_MS},
+           {{"undo"}, {}, false},
+           {{"time 6000", "otim 6000", "e6e8"}, {"1-0 {White mates}", ""}, false, TOLD_WITHIN_MS},
+       }},
+      // Black's only move is a4a3; then d3c2 leaves it none, and no check.
+      in_play_stalemate("OpponentsStalemateWhileTheEnginePondersIsAnswered", "hard"),
+      in_play_stalemate("OpponentsStalemateWhileTheEngineWaitsIsAnswered", "easy"),
+    };
+    for (const no_move_set_up& p : NO_MOVE_SET_UPS) c.push_back(no_move_case(p));
+    return c;
+  }();
   return all;
 }
 
@@ -160,6 +239,22 @@ TEST_F(GameEnd, AfterAMateRemoveAndEditStartTheGameAgain) {
 }
 TEST_F(GameEnd, AfterResignAMoveIsKeptAndGoOrNewPlayAgain) {
   expect_passed("AfterResignAMoveIsKeptAndGoOrNewPlayAgain");
+}
+TEST_F(GameEnd, OpponentsMateWhileIdleIsAnswered) { expect_passed("OpponentsMateWhileIdleIsAnswered"); }
+TEST_F(GameEnd, OpponentsStalemateWhileIdleAndTheMateAfterAnUndoAreAnswered) {
+  expect_passed("OpponentsStalemateWhileIdleAndTheMateAfterAnUndoAreAnswered");
+}
+TEST_F(GameEnd, OpponentsStalemateWhileTheEnginePondersIsAnswered) {
+  expect_passed("OpponentsStalemateWhileTheEnginePondersIsAnswered");
+}
+TEST_F(GameEnd, OpponentsStalemateWhileTheEngineWaitsIsAnswered) {
+  expect_passed("OpponentsStalemateWhileTheEngineWaitsIsAnswered");
+}
+TEST_F(GameEnd, ASetUpWithNoLegalMoveIsToldOnceAGame) {
+  for (const no_move_set_up& p : NO_MOVE_SET_UPS) {
+    SCOPED_TRACE(p.fen);
+    expect_passed(p.name);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,16 @@ class IdlePopulation : public PipedInputTest {
     ASSERT_EQ(ht_alloc(1u << 21), 0);  // 38 MB
     ASSERT_EQ(pht_alloc(1u << 17), 0);
     ASSERT_EQ(populate_tables_ahead(POPULATE_STEP), population::more);
+    // Each test starts with population's pace as a run starts with it,
+    // whatever the test before left there: with a step due even on a
+    // clock that reads 0, and nothing told.
+    set_clock_ms_source([] { return int64_t{0}; });
+    set_population_clock_source([] { return int64_t{0}; });
+    EXPECT_EQ(ponder_step_due(), 1) << "population's pace is as a test before left it";
+    EXPECT_EQ(idle_pace.shortage_told, 0);
+    EXPECT_EQ(idle_pace.refusal_told, 0);
+    set_clock_ms_source(nullptr);
+    set_population_clock_source(nullptr);
     steps = 0;
     on_step = nullptr;
     populate_step_hook = [] {

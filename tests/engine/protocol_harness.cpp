@@ -89,6 +89,7 @@ bool spawn(const std::vector<std::string>& args, const std::string& cwd, engine_
     if (limits.errors_closed) close(2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (limits.address_space && set_limit(RLIMIT_AS, limits.address_space) != 0) _exit(126);
+    if (limits.open_files && set_limit(RLIMIT_NOFILE, limits.open_files) != 0) _exit(126);
     if (limits.file_size) {
       if (set_limit(RLIMIT_FSIZE, limits.file_size) != 0) _exit(126);
       // As a shell starts it: a signal this process ignores would stay

@@ -29,6 +29,7 @@ std::string read_file(const std::string& path);
 struct run_limits {
   uint64_t address_space = 0;  // bytes; 0 for no bound
   uint64_t file_size = 0;      // bytes a file may grow to; 0 for no bound
+  uint64_t open_files = 0;     // descriptors it may have open (numbered below this); 0 for no bound
   // Standard streams it has none of at all, as a service manager or a
   // script's "0<&- 1>&-" may start it.
   bool input_closed = false;

@@ -90,12 +90,12 @@ TEST_F(TurnSession, MateInOneGivesTheMoveThenTheResult) {
 }
 
 // The opponent mates the engine while it is idle: the turn finds no legal
-// move and must leave every command readable.
+// move, says so, and must leave every command readable.
 TEST_F(TurnSession, AfterBeingMatedNewAndProtoverAreAnswered) {
   std::vector<std::string> setup = {"xboard", "nopost", "new"};
   setup.insert(setup.end(), MATE_IN_ONE.begin(), MATE_IN_ONE.end());
   EXPECT_EQ(run_session(&engine, {{setup, {}},
-                                  {{"a1a8"}, {}},
+                                  {{"a1a8"}, {"1-0 {White mates}", ""}},
                                   {{"new", "protover 2"}, {FEATURE}},
                                   {{"force", "e2e4", "e7e5"}, {}}}),
             "");
