@@ -106,20 +106,26 @@ TEST_F(ClosedStreams, AFailingRunWithNoStreamsLeavesTheBookAsItWas) {
 // run is for: a file opened later would take its number, and the run's
 // output would go into it.
 TEST_F(ClosedStreams, AStreamThatCannotBeHeldEndsTheRunBeforeTheBook) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own start needs more descriptors than the run may hold here";
+#endif
   ASSERT_EQ(game_gen::generate(dir + "/games.pgn", 40), 0);
   ASSERT_EQ(import(dir, dir + "/games.pgn").status, 0);
   const std::string before = book(dir);
   const std::vector<std::string> files_before = folder_listing(dir);
   const run_limits one_descriptor = {
       .open_files = 1, .input_closed = true, .output_closed = true, .errors_closed = true};
-  const std::vector<std::string> runs[] = {
-      {"-ht", "16", "-a", dir + "/games.pgn"},
-      {"-ht", "1", "-s"},
-      {"-ht", "1"},
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } runs[] = {
+      {"an import", {"-ht", "16", "-a", dir + "/games.pgn"}},
+      {"a sort", {"-ht", "1", "-s"}},
+      {"a start to play", {"-ht", "1"}},
   };
-  for (const std::vector<std::string>& args : runs) {
-    SCOPED_TRACE(args.back());
-    const run_result r = run_tarvish(in_folder(dir, args), dir, "", 60000, one_descriptor);
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    const run_result r = run_tarvish(in_folder(dir, run.args), dir, "", 60000, one_descriptor);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(book(dir) == before) << "the book was changed";
     EXPECT_EQ(folder_listing(dir), files_before);
