@@ -204,6 +204,9 @@ const std::vector<game_end_case>& cases() {
        {
            {{"xboard", "nopost", "new", "level 0 1 0", "setboard 7k/8/4Q1K1/8/8/8/8/8 w - - 0 1"}, {}, false},
            {{"time 6000", "otim 6000", "e6f7"}, {"1/2-1/2 {Stalemate}", ""}, false, TOLD_WITHIN_MS},
+           // Asked to move again, the game stays over: the take-back after
+           // it is taken outside force mode.
+           {{"go"}, {}, false},
            {{"undo"}, {}, false},
            {{"time 6000", "otim 6000", "e6e8"}, {"1-0 {White mates}", ""}, false, TOLD_WITHIN_MS},
        }},
