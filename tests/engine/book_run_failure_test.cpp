@@ -32,33 +32,6 @@ const char GAMES[] =
     "[Event \"A\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1-0\n\n"
     "[Event \"B\"]\n[Result \"0-1\"]\n\n1. d4 d5 2. c4 e6 0-1\n";
 
-// Every entry under root, links not followed: its kind and its content or
-// target. Two equal snapshots mean nothing was created, removed or changed.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> s;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).string();
-    if (e.is_symlink()) s[rel] = "link " + fs::read_symlink(e.path()).string();
-    else if (e.is_directory()) s[rel] = "folder";
-    else s[rel] = "file " + read_file(e.path().string());
-  }
-  return s;
-}
-
-// The paths made, removed or changed between two snapshots.
-std::vector<std::string> differences(const std::map<std::string, std::string>& before,
-                                     const std::map<std::string, std::string>& after) {
-  std::vector<std::string> d;
-  for (const auto& [path, what] : after) {
-    const auto was = before.find(path);
-    if (was == before.end()) d.push_back("made: " + path);
-    else if (was->second != what) d.push_back("changed: " + path);
-  }
-  for (const auto& [path, what] : before)
-    if (!after.count(path)) d.push_back("removed: " + path);
-  return d;
-}
-
 uint32_t le32(const std::string& s, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + size_t(i)]);
@@ -235,7 +208,7 @@ TEST_F(BookRunFailure, EachNamesItsCauseAndLeavesTheFoldersAsTheyWere) {
        {refused + "idx is missing but dat holds " + std::to_string(dat.size()) + " bytes of records"}},
   };
 
-  const std::map<std::string, std::string> before = snapshot(w);
+  const std::map<std::string, std::string> before = folder_snapshot(w);
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     if (r.mode_bits && geteuid() == 0) {
@@ -260,8 +233,8 @@ TEST_F(BookRunFailure, EachNamesItsCauseAndLeavesTheFoldersAsTheyWere) {
     EXPECT_EQ(got.err, r.err);
     const std::string log = read_file(logs + "/err.1");
     for (const std::string& l : r.log) EXPECT_NE(log.find(l), std::string::npos) << l << "\nnot in:\n" << log;
-    const std::map<std::string, std::string> after = snapshot(w);
-    EXPECT_EQ(differences(before, after), std::vector<std::string>{});
+    const std::map<std::string, std::string> after = folder_snapshot(w);
+    EXPECT_EQ(snapshot_differences(before, after), std::vector<std::string>{});
     // What a failing row made must not fail the rows after it.
     for (const auto& [path, what] : after) {
       std::error_code ec;

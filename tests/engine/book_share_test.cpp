@@ -193,26 +193,19 @@ std::string make_book(const share_folder& f, const std::string& dir, const std::
   return "";
 }
 
-std::map<std::string, std::string> files_of(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir))
-    files[e.path().filename().string()] = read_file(e.path().string());
-  return files;
-}
-
 // The books are read in this process, whose book is one at a time.
 std::mutex in_process_book;
 
 // The whole folder: the book's two files and nothing else, the same as
 // the serial runs make them, every index entry naming its own record.
 std::string folder_holds(share_folder* f, const std::vector<std::string>& serial) {
-  const std::map<std::string, std::string> files = files_of(f->book);
+  const std::map<std::string, std::string> files = folder_snapshot(f->book);
   std::string names;
   for (const auto& [name, bytes] : files) names += " " + name;
   if (files.size() != 2 || !files.count("idx") || !files.count("dat")) return "the folder holds" + names;
   const std::string serial_dir = f->root + "/serial";
   CHECK(make_book(*f, serial_dir, serial));
-  if (files != files_of(serial_dir))
+  if (files != folder_snapshot(serial_dir))
     return "the book is not the one its successful runs make one after the other";
   std::lock_guard<std::mutex> lock(in_process_book);
   const import_kills::opened_book b = import_kills::read_book(f->book);
@@ -231,13 +224,13 @@ struct share_row {
 // the folder as it found it.
 std::string gives_up(share_folder* f, const std::vector<std::string>& args, int status,
                      const std::string& message) {
-  const std::map<std::string, std::string> before = files_of(f->book);
+  const std::map<std::string, std::string> before = folder_snapshot(f->book);
   book_run* r = start_run(f, args, {SHORT_WAIT});
   std::string err;
   const int got = finish(r, &err);
   if (got != status) return "the run beside ended with status " + std::to_string(got) + ": " + err;
   if (err.find(message) == std::string::npos) return "no \"" + message + "\" in: " + err;
-  if (files_of(f->book) != before) return "the run beside changed the folder";
+  if (folder_snapshot(f->book) != before) return "the run beside changed the folder";
   return "";
 }
 // An import beside a change that holds the book cannot open it.
@@ -366,13 +359,13 @@ const std::vector<share_row> rows = {
        const std::string other = f->root + "/other";
        fs::create_directory(other);
        fs::copy_file(f->book + "/dat", other + "/dat");
-       const std::map<std::string, std::string> other_before = files_of(other);
+       const std::map<std::string, std::string> other_before = folder_snapshot(other);
        book_run* first = start_run(f, {"-a", f->pgn[1]}, {"TARVISH_BOOK_PAUSE=change"});
        CHECK(held(first));
        CHECK(
            gives_up(f, {"-fd", other, "-a", f->pgn[2]}, 255,
                     "====>cannot open the book " + f->book + "/idx and " + other + "/dat: " + IN_USE + "\n"));
-       if (files_of(other) != other_before) return std::string("the run beside changed its dat's folder");
+       if (folder_snapshot(other) != other_before) return std::string("the run beside changed its dat's folder");
        return resume_to_success(first, "the first import");
      },
      {"0", "1"}},

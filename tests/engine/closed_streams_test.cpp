@@ -4,8 +4,8 @@
 // the exit status tells the truth.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,14 +30,6 @@ class ClosedStreams : public ::testing::Test {
     return run_tarvish(in_folder(d, {"-ht", "16", "-a", pgn}), d, "", 60000, limits);
   }
   std::string book(const std::string& d) { return read_file(d + "/idx") + "|" + read_file(d + "/dat"); }
-  // Each file's name and size.
-  static std::vector<std::string> folder_listing(const std::string& d) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(d))
-      names.push_back(e.path().filename().string() + " " + std::to_string(e.file_size()));
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   std::string dir;
 };
 
@@ -112,7 +104,7 @@ TEST_F(ClosedStreams, AStreamThatCannotBeHeldEndsTheRunBeforeTheBook) {
   ASSERT_EQ(game_gen::generate(dir + "/games.pgn", 40), 0);
   ASSERT_EQ(import(dir, dir + "/games.pgn").status, 0);
   const std::string before = book(dir);
-  const std::vector<std::string> files_before = folder_listing(dir);
+  const std::map<std::string, std::string> files_before = folder_snapshot(dir);
   const run_limits one_descriptor = {
       .open_files = 1, .input_closed = true, .output_closed = true, .errors_closed = true};
   const struct {
@@ -128,7 +120,7 @@ TEST_F(ClosedStreams, AStreamThatCannotBeHeldEndsTheRunBeforeTheBook) {
     const run_result r = run_tarvish(in_folder(dir, run.args), dir, "", 60000, one_descriptor);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(book(dir) == before) << "the book was changed";
-    EXPECT_EQ(folder_listing(dir), files_before);
+    EXPECT_EQ(snapshot_differences(files_before, folder_snapshot(dir)), std::vector<std::string>{});
   }
 }
 

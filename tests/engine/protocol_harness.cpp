@@ -172,6 +172,30 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+std::map<std::string, std::string> folder_snapshot(const std::string& root) {
+  std::map<std::string, std::string> s;
+  for (const std::filesystem::directory_entry& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string rel = std::filesystem::relative(e.path(), root).string();
+    if (e.is_symlink()) s[rel] = "link " + std::filesystem::read_symlink(e.path()).string();
+    else if (e.is_directory()) s[rel] = "folder";
+    else s[rel] = "file " + read_file(e.path().string());
+  }
+  return s;
+}
+
+std::vector<std::string> snapshot_differences(const std::map<std::string, std::string>& before,
+                                              const std::map<std::string, std::string>& after) {
+  std::vector<std::string> d;
+  for (const auto& [path, what] : after) {
+    const auto was = before.find(path);
+    if (was == before.end()) d.push_back("made: " + path);
+    else if (was->second != what) d.push_back("changed: " + path);
+  }
+  for (const auto& [path, what] : before)
+    if (!after.count(path)) d.push_back("removed: " + path);
+  return d;
+}
+
 bool start_engine(engine_proc* p, const std::string& dir, const std::vector<std::string>& extra,
                   const std::vector<std::string>& env, const std::string& binary, const run_limits& limits) {
   std::vector<std::string> args = {"-ht", "1", "-fi", dir, "-fd", dir, "-fe", dir};

@@ -24,6 +24,12 @@ std::string tarvish_test_engine_path();
 std::string make_temp_dir();
 void remove_tree(const std::string& dir);
 std::string read_file(const std::string& path);
+// Every entry under root, links not followed: its kind and its content or
+// target. Two equal snapshots mean nothing was created, removed or changed.
+std::map<std::string, std::string> folder_snapshot(const std::string& root);
+// The paths made, removed or changed between two snapshots.
+std::vector<std::string> snapshot_differences(const std::map<std::string, std::string>& before,
+                                              const std::map<std::string, std::string>& after);
 
 // How a run's process starts, besides its arguments and environment.
 struct run_limits {
