@@ -210,6 +210,14 @@ const std::vector<game_end_case>& cases() {
            {{"undo"}, {}, false},
            {{"time 6000", "otim 6000", "e6e8"}, {"1-0 {White mates}", ""}, false, TOLD_WITHIN_MS},
        }},
+      // "load" (typed at the engine, not in xboard mode) starts the turn
+      // itself: the same line, once for the position.
+      {"ALoadWithNoLegalMoveIsTold",
+       {
+           {{"force", "load FEN:k7/1Q6/1K6/8/8/8/8/8 b - - 0 1"}, {"1-0 {White mates}", ""}, false, TOLD_WITHIN_MS},
+           {{"go"}, {}, false},
+           {{"force", "load FEN:k7/8/1QK5/8/8/8/8/8 b - - 0 1"}, {"1/2-1/2 {Stalemate}", ""}, false, TOLD_WITHIN_MS},
+       }},
       // Black's only move is a4a3; then d3c2 leaves it none, and no check.
       in_play_stalemate("OpponentsStalemateWhileTheEnginePondersIsAnswered", "hard"),
       in_play_stalemate("OpponentsStalemateWhileTheEngineWaitsIsAnswered", "easy"),
@@ -253,6 +261,7 @@ TEST_F(GameEnd, OpponentsStalemateWhileTheEnginePondersIsAnswered) {
 TEST_F(GameEnd, OpponentsStalemateWhileTheEngineWaitsIsAnswered) {
   expect_passed("OpponentsStalemateWhileTheEngineWaitsIsAnswered");
 }
+TEST_F(GameEnd, ALoadWithNoLegalMoveIsTold) { expect_passed("ALoadWithNoLegalMoveIsTold"); }
 TEST_F(GameEnd, ASetUpWithNoLegalMoveIsToldOnceAGame) {
   for (const no_move_set_up& p : NO_MOVE_SET_UPS) {
     SCOPED_TRACE(p.fen);
